@@ -1,0 +1,31 @@
+#include <cstring>
+#include <iostream>
+
+#include "platform/clock.h"
+#include "platform/posix_files.h"
+#include "platform/tty_terminal.h"
+#include "run/console.h"
+#include "run/run_driver.h"
+
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+      std::cout << "Usage: tallyrix\n"
+                   "Counts the day's RemoteAccess and FrontDoor log events and writes the\n"
+                   "statistics report. Settings come from TALLYRIX.CTL in the current\n"
+                   "directory; see tallyrix(1).\n";
+      return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+      std::cout << "tallyrix 1.9c\n";
+      return 0;
+    }
+    std::cerr << "usage: tallyrix (takes no arguments; try --help)\n";
+    return 2;
+  }
+  tallyrix::PosixFiles files;
+  tallyrix::SystemClock clock;
+  tallyrix::TtyTerminal terminal;
+  tallyrix::Console console(terminal);
+  return tallyrix::RunDriver(files, clock, console).run();
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tallyrix {
+
+using FileId = int;
+
+// The file operations of a run. Names are DOS names as the control file
+// gives them (see dos_name.h) and are opened relative to the current
+// directory. Every failure is raised as RunError with the run's error
+// number: 52 empty name, 53 file to read missing, 55 already open in this
+// run, 62 read past the end, 64 bad name, 75 access refused or a directory
+// where a file is wanted, 76 a directory of the path missing; others keep
+// their own number (57, 61, 67, 70).
+class Files {
+ public:
+  virtual ~Files() = default;
+
+  virtual FileId openRead(std::string_view name) = 0;
+  // Creates the file, or empties an existing one.
+  virtual FileId openReplace(std::string_view name) = 0;
+  // Creates the file when missing; writes go to its end.
+  virtual FileId openAppend(std::string_view name) = 0;
+
+  // Sets `line` to the next line (without its line end) and returns true,
+  // or returns false at the end of the text (see LineReader). The view is
+  // valid until the next call on the same file.
+  virtual bool nextLine(FileId file, std::string_view& line) = 0;
+
+  // The next line; reading past the end fails with 62.
+  std::string_view readLine(FileId file);
+
+  // Writes the bytes with one call to the file system.
+  virtual void write(FileId file, std::string_view bytes) = 0;
+  // Writes the text and CR LF with one call.
+  void writeLine(FileId file, std::string_view text);
+
+  // For a file open for appending: true when it holds bytes and the last of
+  // them is not LF, so that what is appended would join its last line.
+  virtual bool lacksFinalLineEnd(FileId file) = 0;
+
+  virtual void close(FileId file) = 0;
+  // Closes whatever is open; never fails.
+  virtual void closeAll() = 0;
+
+  virtual void changeDir(std::string_view dir) = 0;
+};
+
+}  // namespace tallyrix

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+namespace tallyrix {
+
+// Where a LineReader gets its bytes: one call returns up to `size` bytes,
+// 0 at the physical end. Failures are raised as RunError.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  virtual std::size_t read(char* buffer, std::size_t size) = 0;
+};
+
+// Splits a byte stream into text lines the DOS way: a line ends at LF and a
+// CR just before the LF is dropped, so CR LF and LF-only files read alike.
+// The byte 0x1A ends the text. Lines may be of any length and hold any byte.
+class LineReader {
+ public:
+  static constexpr std::size_t kDefaultBlockSize = 256 * 1024;
+
+  explicit LineReader(ByteSource& source, std::size_t blockSize = kDefaultBlockSize);
+
+  // Sets `line` to the next line without its line end and returns true, or
+  // returns false once the text is at its end. The view stays valid until
+  // the next call.
+  bool next(std::string_view& line);
+
+ private:
+  void refill();
+
+  ByteSource& source_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_;
+  std::size_t begin_ = 0;  // start of the unread part
+  std::size_t scan_ = 0;   // bytes before this were already searched for LF
+  std::size_t end_ = 0;    // end of valid bytes
+  bool atEnd_ = false;     // the source is exhausted or 0x1A was seen
+};
+
+}  // namespace tallyrix

@@ -1,0 +1,91 @@
+#include "platform/line_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace tallyrix {
+namespace {
+
+class ChunkSource : public ByteSource {
+ public:
+  ChunkSource(std::string bytes, std::size_t chunk) : bytes_(std::move(bytes)), chunk_(chunk) {}
+  std::size_t read(char* buffer, std::size_t size) override {
+    std::size_t n = std::min({size, chunk_, bytes_.size() - offset_});
+    std::memcpy(buffer, bytes_.data() + offset_, n);
+    offset_ += n;
+    ++calls;
+    return n;
+  }
+  int calls = 0;
+
+ private:
+  std::string bytes_;
+  std::size_t chunk_;
+  std::size_t offset_ = 0;
+};
+
+std::vector<std::string> readAll(const std::string& bytes, std::size_t block, std::size_t chunk) {
+  ChunkSource source(bytes, chunk);
+  LineReader reader(source, block);
+  std::vector<std::string> lines;
+  std::string_view line;
+  while (reader.next(line)) lines.emplace_back(line);
+  return lines;
+}
+
+using Lines = std::vector<std::string>;
+
+TEST(LineReader, SplitsTheWaysDosTextEnds) {
+  struct Case {
+    std::string bytes;
+    Lines lines;
+  } cases[] = {
+      {"", {}},
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\nb\n", {"a", "b"}},
+      {"a\r\nb", {"a", "b"}},
+      {"\r\n", {""}},
+      {"\r\n\r\n", {"", ""}},
+      {"a\rb\r\n", {"a\rb"}},
+      {"a\r\r\n", {"a\r"}},
+      {"a\r\n\x1a" "b\r\n", {"a"}},
+      {"a\x1a\r\nb", {"a"}},
+      {"\x1a", {}},
+      {std::string("n\0l\r\n", 5), {std::string("n\0l", 3)}},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t block : {1u, 2u, 3u, 7u, 4096u}) {
+      for (std::size_t chunk : {1u, 3u, 4096u}) {
+        EXPECT_EQ(readAll(c.bytes, block, chunk), c.lines)
+            << "bytes '" << c.bytes << "' block " << block << " chunk " << chunk;
+      }
+    }
+  }
+}
+
+TEST(LineReader, LinesLongerThanTheBlockArriveWhole) {
+  std::string longLine(100000, 'x');
+  longLine[54321] = '\0';
+  Lines got = readAll("short\r\n" + longLine + "\r\nend", 64, 1000);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[1], longLine);
+  EXPECT_EQ(got[2], "end");
+}
+
+TEST(LineReader, ReadsInBlocksNotPerLine) {
+  std::string bytes;
+  for (int i = 0; i < 10000; ++i) bytes += "> 00:19:17  Lost carrier\r\n";
+  ChunkSource source(bytes, 1 << 20);
+  LineReader reader(source, 64 * 1024);
+  std::string_view line;
+  int lines = 0;
+  while (reader.next(line)) ++lines;
+  EXPECT_EQ(lines, 10000);
+  EXPECT_LT(source.calls, 10);
+}
+
+}  // namespace
+}  // namespace tallyrix

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <exception>
+
+namespace tallyrix {
+
+// Error numbers in the DOS BASIC tradition the operator's manuals use. The
+// first group is what the fatal-error classes sort by; the second group are
+// failures that keep a number of their own.
+namespace errnum {
+inline constexpr int BadFileNumber = 52;  // empty name or handle not accepted
+inline constexpr int FileNotFound = 53;
+inline constexpr int FileAlreadyOpen = 55;
+inline constexpr int InputPastEnd = 62;
+inline constexpr int BadFileName = 64;
+inline constexpr int PathFileAccess = 75;
+inline constexpr int PathNotFound = 76;
+
+inline constexpr int DeviceIo = 57;
+inline constexpr int DiskFull = 61;
+inline constexpr int TooManyFiles = 67;
+inline constexpr int PermissionDenied = 70;  // write-protected medium
+}  // namespace errnum
+
+// A failure anywhere in a run. It travels up to the run driver, which hands
+// the number to the fatal-error handling; nothing catches it on the way.
+struct RunError : std::exception {
+  explicit RunError(int n) : number(n) {}
+  const char* what() const noexcept override { return "tallyrix run error"; }
+  int number;
+};
+
+// Maps an errno value from a failed system call to the run's error number.
+int errorNumberFromErrno(int err);
+
+}  // namespace tallyrix

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace tallyrix {
+
+inline constexpr int kScreenRows = 25;
+inline constexpr int kScreenColumns = 80;
+
+// One character cell: a code-page-437 byte and its colours.
+struct Cell {
+  unsigned char ch = ' ';
+  unsigned char foreground = 7;
+  unsigned char background = 0;
+  bool operator==(const Cell&) const = default;
+};
+
+// The 80x25 text screen as a value. Rows and columns count from 1. Rows are
+// reached through an index so that scrolling a band moves 15 row numbers,
+// not 1,200 cells.
+class Screen {
+ public:
+  Screen();
+
+  Cell& at(int row, int column) { return rows_[order_[row - 1]][column - 1]; }
+  const Cell& at(int row, int column) const { return rows_[order_[row - 1]][column - 1]; }
+
+  void fillRows(int top, int bottom, Cell blank);
+  // Moves rows top+1..bottom up by one; row `bottom` becomes `blank`.
+  void scrollUp(int top, int bottom, Cell blank);
+
+  // The 80 code-page-437 bytes of a row.
+  std::string text(int row) const;
+  // The row's foreground colours as hex digits, one per column ("bbbb...").
+  std::string foregrounds(int row) const;
+  // The row's background colours as digits, one per column.
+  std::string backgrounds(int row) const;
+
+  int cursorRow = 1;
+  int cursorColumn = 1;
+
+ private:
+  std::array<std::array<Cell, kScreenColumns>, kScreenRows> rows_;
+  std::array<std::uint8_t, kScreenRows> order_;
+};
+
+}  // namespace tallyrix

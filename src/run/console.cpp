@@ -1,0 +1,132 @@
+#include "run/console.h"
+
+#include <cmath>
+
+namespace tallyrix {
+
+namespace {
+// Marks arrive by the million; the terminal is told about changes in batches
+// so that the scan does not pay for a clock reading per mark.
+constexpr unsigned kWritesPerUpdate = 256;
+}  // namespace
+
+Console::Console(Terminal& terminal) : terminal_(terminal) {}
+
+void Console::textMode() {
+  if (inTextMode_) return;
+  inTextMode_ = true;
+  screen_.fillRows(1, kScreenRows, Cell{' ', colour::LightGrey, colour::Black});
+  screen_.cursorRow = 1;
+  screen_.cursorColumn = 1;
+}
+
+void Console::setColour(int foreground) { foreground_ = foreground & 15; }
+
+void Console::setColour(int foreground, int background) {
+  foreground_ = foreground & 15;
+  background_ = background & 7;
+}
+
+void Console::clearScreen() {
+  screen_.fillRows(1, kScreenRows, Cell{' ', static_cast<unsigned char>(foreground_),
+                                        static_cast<unsigned char>(background_)});
+  screen_.cursorRow = 1;
+  screen_.cursorColumn = 1;
+  terminal_.update(screen_);
+}
+
+void Console::setWindow(int top, int bottom) {
+  windowTop_ = top;
+  windowBottom_ = bottom;
+}
+
+void Console::resetWindow() { setWindow(1, kScreenRows); }
+
+void Console::clearWindow() {
+  screen_.fillRows(windowTop_, windowBottom_,
+                   Cell{' ', static_cast<unsigned char>(foreground_),
+                        static_cast<unsigned char>(background_)});
+  screen_.cursorRow = windowTop_;
+  screen_.cursorColumn = 1;
+  terminal_.update(screen_);
+}
+
+void Console::locate(int row, int column) {
+  screen_.cursorRow = row;
+  screen_.cursorColumn = column;
+}
+
+void Console::newLine() {
+  screen_.cursorColumn = 1;
+  if (screen_.cursorRow == windowBottom_) {
+    screen_.scrollUp(windowTop_, windowBottom_,
+                     Cell{' ', static_cast<unsigned char>(foreground_),
+                          static_cast<unsigned char>(background_)});
+  } else if (screen_.cursorRow < kScreenRows) {
+    ++screen_.cursorRow;
+  }
+}
+
+void Console::write(std::string_view text) {
+  if (transcript_ != nullptr) record(text);
+  const int room = kScreenColumns + 1 - screen_.cursorColumn;
+  if (screen_.cursorColumn != 1 && text.size() > static_cast<std::size_t>(room)) newLine();
+  const Cell written{' ', static_cast<unsigned char>(foreground_),
+                     static_cast<unsigned char>(background_)};
+  for (char c : text) {
+    if (c == '\r') {
+      screen_.cursorColumn = 1;
+      continue;
+    }
+    Cell& cell = screen_.at(screen_.cursorRow, screen_.cursorColumn);
+    cell = written;
+    cell.ch = static_cast<unsigned char>(c);
+    if (++screen_.cursorColumn > kScreenColumns) newLine();
+  }
+  if (++writesSinceUpdate_ >= kWritesPerUpdate) {
+    writesSinceUpdate_ = 0;
+    terminal_.update(screen_);
+  }
+}
+
+void Console::writeLine(std::string_view text) {
+  write(text);
+  newLine();
+}
+
+void Console::drawFrame(int top, int left, int bottom, int right) {
+  const std::size_t inner = static_cast<std::size_t>(right - left + 1 - 2);
+  locate(top, left);
+  write("\xd5" + std::string(inner, '\xcd') + "\xb8");
+  const std::string side = "\xb3" + std::string(inner, ' ') + "\xb3";
+  for (int r = top + 1; r <= bottom - 1; ++r) {
+    locate(r, left);
+    write(side);
+  }
+  locate(bottom, left);
+  write("\xd4" + std::string(inner, '\xcd') + "\xbe");
+}
+
+void Console::printCentred(int row, std::string_view text) {
+  // The default rounding mode sends a half to the even neighbour.
+  const double column = std::nearbyint(41.0 - static_cast<double>(text.size()) / 2.0);
+  locate(row, static_cast<int>(column));
+  write(text);
+}
+
+void Console::beep() { terminal_.beep(); }
+
+void Console::pause(double seconds) { terminal_.pause(screen_, seconds); }
+
+void Console::finish() { terminal_.finish(screen_); }
+
+void Console::record(std::string_view text) {
+  transcript_->append(text);
+  if (background_ != colour::Black) {
+    *transcript_ += "(" + std::to_string(foreground_) + "/" + std::to_string(background_) + ")";
+  } else if (foreground_ != colour::LightCyan) {
+    *transcript_ += "(" + std::to_string(foreground_) + ")";
+  }
+}
+
+}  // namespace tallyrix

@@ -1,0 +1,47 @@
+#include "run/control_file.h"
+
+#include <array>
+
+namespace tallyrix {
+
+std::string cleanControlLine(std::string_view line, Cleaning kind) {
+  if (!line.empty()) {
+    const char last = line.back();
+    const bool separator = kind == Cleaning::Directory
+                               ? (last == '\\' || last == '/' || last == '|')
+                               : (kind == Cleaning::FileName && last == '\\');
+    if (separator) line.remove_suffix(1);
+  }
+  const std::size_t first = line.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  const std::size_t last = line.find_last_not_of(' ');
+  return std::string(line.substr(first, last - first + 1));
+}
+
+void ControlFile::read(RunSettings& settings) {
+  struct Line {
+    std::string RunSettings::*field;
+    Cleaning cleaning;
+  };
+  static constexpr std::array<Line, 10> kLines{{
+      {&RunSettings::systemName, Cleaning::Plain},
+      {&RunSettings::netmailMatchText, Cleaning::Plain},
+      {&RunSettings::raLogDir, Cleaning::Directory},
+      {&RunSettings::raLogName, Cleaning::FileName},
+      {&RunSettings::homeDir, Cleaning::Directory},
+      {&RunSettings::reportDir, Cleaning::Directory},
+      {&RunSettings::reportName, Cleaning::FileName},
+      {&RunSettings::ansiReportName, Cleaning::Plain},
+      {&RunSettings::fdLogDir, Cleaning::Directory},
+      {&RunSettings::fdLogName, Cleaning::Plain},
+  }};
+  FileId ctl = files_.openRead("TALLYRIX.CTL");
+  for (const Line& line : kLines) {
+    std::string_view text = files_.readLine(ctl);
+    console_.write(" \xe8");
+    settings.*line.field = cleanControlLine(text, line.cleaning);
+  }
+  files_.close(ctl);
+}
+
+}  // namespace tallyrix

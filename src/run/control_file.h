@@ -1,0 +1,47 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+#include "run/console.h"
+
+namespace tallyrix {
+
+// The ten lines of TALLYRIX.CTL, cleaned.
+struct RunSettings {
+  std::string systemName;
+  std::string netmailMatchText;
+  std::string raLogDir;
+  std::string raLogName;
+  std::string homeDir;
+  std::string reportDir;
+  std::string reportName;
+  std::string ansiReportName;  // ";" means no ANSI copy
+  std::string fdLogDir;        // ";" means no FrontDoor log
+  std::string fdLogName;
+};
+
+enum class Cleaning { Plain, Directory, FileName };
+
+// Plain drops leading and trailing blanks (spaces only). Directory first
+// drops one trailing "\", "/" or "|", FileName one trailing "\"; the
+// separator test looks at the very last byte, before blanks are dropped.
+std::string cleanControlLine(std::string_view line, Cleaning kind);
+
+class ControlFile {
+ public:
+  ControlFile(Files& files, Console& console) : files_(files), console_(console) {}
+
+  // Reads TALLYRIX.CTL from the current directory into `settings`, one
+  // field per line as it is read (so a failure leaves the lines before it
+  // filled in), writing " \xe8" after each line. A file of fewer than ten
+  // lines fails with 62.
+  void read(RunSettings& settings);
+
+ private:
+  Files& files_;
+  Console& console_;
+};
+
+}  // namespace tallyrix

@@ -1,0 +1,145 @@
+#include "run/run_driver.h"
+
+#include <cmath>
+#include <new>
+#include <string>
+
+#include "fd/fd_log_scanner.h"
+#include "platform/run_error.h"
+#include "ra/ra_compact_scanner.h"
+#include "ra/ra_expanded_scanner.h"
+#include "report/report_writer.h"
+#include "run/control_file.h"
+#include "run/error_reporter.h"
+#include "run/log_line.h"
+#include "run/notices.h"
+#include "run/process_log.h"
+
+namespace tallyrix {
+
+namespace {
+
+// BASIC's numbers for the failures that do not come from the file layer.
+constexpr int kOutOfMemory = 7;
+constexpr int kInternalError = 51;
+
+bool passesCompactTest(std::string_view line) {
+  return beginsWithAt(line, 13, "RemoteAccess") || beginsWithAt(line, 28, "RA") ||
+         beginsWithAt(line, 28, "FD");
+}
+
+bool passesExpandedTest(std::string_view line) {
+  return (beginsWithAt(line, 5, "-") && beginsWithAt(line, 19, "RA")) ||
+         beginsWithAt(line, 24, "RAUSER;") || beginsWithAt(line, 19, "RAMSG");
+}
+
+}  // namespace
+
+int RunDriver::run() {
+  state_.startTimeText = clock_.timeOfDay();
+  state_.startSeconds = static_cast<std::int32_t>(std::nearbyint(clock_.secondsSinceMidnight()));
+  startUpScreen();
+
+  ProcessLog processLog(files_, clock_, state_);
+  int status = 0;
+  try {
+    ControlFile(files_, console_).read(state_.settings);
+    scanLogs();
+    files_.changeDir(state_.settings.reportDir);
+    ReportWriter(files_, console_, processLog)
+        .write(record_, state_.settings.reportName, state_.settings.systemName,
+               state_.settings.homeDir, state_.settings.ansiReportName, state_.raLogStyle);
+    closingScreen();
+  } catch (const RunError& failure) {
+    status = ErrorReporter(files_, clock_, console_, state_, processLog).handle(failure.number);
+  } catch (const std::bad_alloc&) {
+    status = ErrorReporter(files_, clock_, console_, state_, processLog).handle(kOutOfMemory);
+  } catch (const std::exception&) {
+    status = ErrorReporter(files_, clock_, console_, state_, processLog).handle(kInternalError);
+  }
+  console_.finish();
+  return status;
+}
+
+void RunDriver::startUpScreen() {
+  console_.textMode();
+  console_.clearScreen();
+  console_.setColour(colour::Yellow, colour::Blue);
+  console_.drawFrame(1, 27, 5, 54);
+  console_.setColour(colour::BrightWhite, colour::Blue);
+  console_.printCentred(2, "Tallyrix  " + std::string(kVersionText));
+  console_.printCentred(3, "Millbrook DataWare");
+  console_.printCentred(4, kStartUpNotice);
+  console_.setWindow(6, 20);
+  console_.setColour(colour::BrightWhite, colour::Black);
+  console_.locate(7, 1);
+  console_.write("Reading TALLYRIX.CTL");
+  console_.setColour(colour::LightGreen, colour::Black);
+}
+
+void RunDriver::scanLogs() {
+  const RunSettings& settings = state_.settings;
+  files_.changeDir(settings.raLogDir);
+  console_.setColour(colour::BrightWhite);
+  console_.write(" " + settings.raLogName + " =>");
+  detectRaLogStyle();
+
+  if (state_.raLogStyle == "Compact") {
+    RaCompactScanner(files_, console_, clock_).scan(settings.raLogName, record_);
+  } else {
+    record_.activityAsOf = clock_.date();
+    RaExpandedScanner(files_, console_, clock_).scan(settings.raLogName, record_);
+  }
+
+  console_.setColour(colour::BrightWhite);
+  if (settings.fdLogDir != ";") {
+    console_.write(" " + settings.fdLogName + " =>");
+    console_.setColour(colour::LightCyan);
+    files_.changeDir(settings.fdLogDir);
+    FdLogScanner(files_, console_, clock_).scan(settings.fdLogName, record_,
+                                                 settings.netmailMatchText);
+  } else {
+    console_.write(" => No FrontDoor Log <= ");
+    console_.setColour(colour::LightCyan);
+  }
+}
+
+void RunDriver::detectRaLogStyle() {
+  // No end-of-file test: a log with no recognisable line fails with 62 on
+  // the read past its end, as an empty one does on its first read.
+  FileId log = files_.openRead(state_.settings.raLogName);
+  while (state_.raLogStyle.empty()) {
+    std::string_view line = files_.readLine(log);
+    console_.setColour(colour::LightMagenta);
+    if (passesCompactTest(line)) {
+      console_.write(" \xfe");
+      files_.close(log);
+      state_.raLogStyle = "Compact";
+    } else if (passesExpandedTest(line)) {
+      console_.write(" \xfe");
+      files_.close(log);
+      state_.raLogStyle = "Expanded";
+    }
+    console_.setColour(colour::LightCyan);
+  }
+}
+
+void RunDriver::closingScreen() {
+  console_.clearWindow();
+  console_.resetWindow();
+  console_.textMode();
+  console_.setColour(colour::BrightWhite, colour::Green);
+  console_.drawFrame(8, 20, 12, 60);
+  console_.setColour(colour::Black, colour::Green);
+  console_.printCentred(10, "Tallyrix took " + std::to_string(state_.elapsedSeconds) + " seconds");
+  files_.changeDir(state_.settings.homeDir);
+  console_.setColour(colour::Red, colour::LightGrey);
+  console_.drawFrame(15, 20, 17, 60);
+  console_.setColour(colour::Black, colour::LightGrey);
+  console_.printCentred(16, "Thanks for using Tallyrix " + std::string(kVersionText) + " ");
+  console_.setColour(colour::LightGrey, colour::Black);
+  for (int i = 0; i < 2; ++i) console_.writeLine("\r");
+  console_.pause(1);
+}
+
+}  // namespace tallyrix

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "run/console.h"
+#include "run/run_state.h"
+#include "run/statistics_record.h"
+
+namespace tallyrix {
+
+// One whole run, from the start-up screen to the closing screen.
+class RunDriver {
+ public:
+  RunDriver(Files& files, Clock& clock, Console& console)
+      : files_(files), clock_(clock), console_(console) {}
+
+  // Runs the program in the current directory and returns the exit status:
+  // 0 after a successful run, 1 after a fatal error (reported by the
+  // ErrorReporter before this returns).
+  int run();
+
+  const RunState& state() const { return state_; }
+  const StatisticsRecord& record() const { return record_; }
+
+ private:
+  void startUpScreen();
+  void detectRaLogStyle();
+  void scanLogs();
+  void closingScreen();
+
+  Files& files_;
+  Clock& clock_;
+  Console& console_;
+  RunState state_;
+  StatisticsRecord record_;
+};
+
+}  // namespace tallyrix

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "run/control_file.h"
+
+namespace tallyrix {
+
+// The program's version text as every output writes it.
+inline constexpr std::string_view kVersionText = "v1.9c\xe1";
+
+// What the run driver holds for the whole run and the other steps read.
+struct RunState {
+  std::string startTimeText;       // HH:MM:SS at the start
+  std::int32_t startSeconds = 0;   // seconds since midnight at the start
+  RunSettings settings;            // filled line by line as the control file is read
+  std::string raLogStyle;          // "", "Compact" or "Expanded"
+  std::int32_t elapsedSeconds = 0;
+};
+
+}  // namespace tallyrix

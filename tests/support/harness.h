@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+#include "run/console.h"
+#include "support/fakes.h"
+#include "support/memory_files.h"
+
+namespace tallyrix::testing {
+
+// The doubles a step needs, wired together: files in memory, a fixed clock,
+// a console whose writes are recorded in `marks` (see Console::setTranscript).
+struct Harness {
+  Harness() {
+    console.setTranscript(&marks);
+    console.setColour(11, 0);
+  }
+
+  MemoryFiles files;
+  FakeClock clock;
+  RecordingTerminal terminal;
+  Console console{terminal};
+  std::string marks;
+};
+
+}  // namespace tallyrix::testing

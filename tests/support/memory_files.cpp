@@ -1,0 +1,162 @@
+#include "support/memory_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/dos_name.h"
+#include "platform/run_error.h"
+
+namespace tallyrix::testing {
+
+namespace {
+class StringSource : public ByteSource {
+ public:
+  explicit StringSource(std::string bytes) : bytes_(std::move(bytes)) {}
+  std::size_t read(char* buffer, std::size_t size) override {
+    std::size_t n = std::min(size, bytes_.size() - offset_);
+    std::memcpy(buffer, bytes_.data() + offset_, n);
+    offset_ += n;
+    return n;
+  }
+
+ private:
+  std::string bytes_;
+  std::size_t offset_ = 0;
+};
+}  // namespace
+
+struct MemoryFiles::Handle {
+  std::string path;
+  Mode mode;
+  std::unique_ptr<StringSource> source;
+  std::unique_ptr<LineReader> reader;
+};
+
+MemoryFiles::MemoryFiles() { dirs_.insert("/"); }
+
+std::string MemoryFiles::normalise(const std::string& posixPath) const {
+  std::string full = posixPath.starts_with("/") ? posixPath : cwd_ + "/" + posixPath;
+  std::vector<std::string> parts;
+  std::size_t i = 0;
+  while (i <= full.size()) {
+    std::size_t j = full.find('/', i);
+    if (j == std::string::npos) j = full.size();
+    std::string part = full.substr(i, j - i);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    i = j + 1;
+  }
+  std::string out;
+  for (const std::string& p : parts) out += "/" + p;
+  return out.empty() ? "/" : out;
+}
+
+std::string MemoryFiles::resolve(std::string_view dosName) const {
+  if (dosName.find('\0') != std::string_view::npos) throw RunError(errnum::BadFileName);
+  return normalise(dosToPosix(dosName));
+}
+
+std::string MemoryFiles::parentOf(const std::string& path) const {
+  std::size_t slash = path.rfind('/');
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void MemoryFiles::addDir(const std::string& path) {
+  std::string p = normalise(path.starts_with("/") ? path : "/" + path);
+  while (dirs_.insert(p).second && p != "/") p = parentOf(p);
+}
+
+void MemoryFiles::addFile(const std::string& path, std::string bytes) {
+  std::string p = normalise(path.starts_with("/") ? path : "/" + path);
+  addDir(parentOf(p));
+  files_[p] = std::move(bytes);
+}
+
+bool MemoryFiles::exists(const std::string& path) const {
+  return files_.count(normalise(path)) != 0;
+}
+
+const std::string& MemoryFiles::contents(const std::string& path) const {
+  auto it = files_.find(normalise(path));
+  if (it == files_.end()) {
+    ADD_FAILURE() << "no file " << path;
+    static const std::string kNone;
+    return kNone;
+  }
+  return it->second;
+}
+
+FileId MemoryFiles::open(std::string_view name, Mode mode) {
+  if (name.empty()) throw RunError(errnum::BadFileNumber);
+  const std::string path = resolve(name);
+  journal_.push_back(std::string(mode == Mode::Read ? "read " : mode == Mode::Replace ? "replace " : "append ") + path);
+  if (auto f = openFailures_.find(path); f != openFailures_.end()) throw RunError(f->second);
+  if (dirs_.count(path)) throw RunError(errnum::PathFileAccess);
+  if (!dirs_.count(parentOf(path))) throw RunError(errnum::PathNotFound);
+  for (const auto& [id, h] : handles_) {
+    if (h->path == path) throw RunError(errnum::FileAlreadyOpen);
+  }
+  auto it = files_.find(path);
+  if (mode == Mode::Read && it == files_.end()) throw RunError(errnum::FileNotFound);
+  if (mode == Mode::Replace) files_[path].clear();
+  if (mode == Mode::Append) files_[path];
+  auto h = std::make_unique<Handle>();
+  h->path = path;
+  h->mode = mode;
+  if (mode == Mode::Read) {
+    h->source = std::make_unique<StringSource>(files_[path]);
+    h->reader = std::make_unique<LineReader>(*h->source, blockSize);
+  }
+  FileId id = nextId_++;
+  handles_[id] = std::move(h);
+  return id;
+}
+
+FileId MemoryFiles::openRead(std::string_view name) { return open(name, Mode::Read); }
+FileId MemoryFiles::openReplace(std::string_view name) { return open(name, Mode::Replace); }
+FileId MemoryFiles::openAppend(std::string_view name) { return open(name, Mode::Append); }
+
+MemoryFiles::Handle& MemoryFiles::handle(FileId file) {
+  auto it = handles_.find(file);
+  if (it == handles_.end()) throw RunError(errnum::BadFileNumber);
+  return *it->second;
+}
+
+bool MemoryFiles::nextLine(FileId file, std::string_view& line) {
+  Handle& h = handle(file);
+  if (h.mode != Mode::Read) throw RunError(errnum::BadFileNumber);
+  return h.reader->next(line);
+}
+
+void MemoryFiles::write(FileId file, std::string_view bytes) {
+  Handle& h = handle(file);
+  if (h.mode == Mode::Read) throw RunError(errnum::BadFileNumber);
+  if (auto f = writeFailures_.find(h.path); f != writeFailures_.end()) throw RunError(f->second);
+  files_[h.path].append(bytes);
+}
+
+bool MemoryFiles::lacksFinalLineEnd(FileId file) {
+  const std::string& bytes = files_[handle(file).path];
+  return !bytes.empty() && bytes.back() != '\n';
+}
+
+void MemoryFiles::close(FileId file) {
+  handle(file);
+  handles_.erase(file);
+}
+
+void MemoryFiles::closeAll() { handles_.clear(); }
+
+void MemoryFiles::changeDir(std::string_view dir) {
+  if (dir.empty()) throw RunError(errnum::PathNotFound);
+  const std::string path = resolve(dir);
+  journal_.push_back("cd " + path);
+  if (!dirs_.count(path)) throw RunError(errnum::PathNotFound);
+  cwd_ = path;
+}
+
+}  // namespace tallyrix::testing

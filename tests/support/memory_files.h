@@ -1,0 +1,72 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/line_reader.h"
+
+namespace tallyrix::testing {
+
+// An in-memory file system with the error numbers of the real one. Paths
+// are POSIX paths after DOS-name translation; names are case-sensitive here
+// (the real layer's case-insensitive lookup has its own tests).
+class MemoryFiles : public Files {
+ public:
+  MemoryFiles();
+
+  // Adds a file (and its directories); `path` is absolute or relative to "/".
+  void addFile(const std::string& path, std::string bytes);
+  void addDir(const std::string& path);
+  bool exists(const std::string& path) const;
+  // The bytes of a file; fails the test when it does not exist.
+  const std::string& contents(const std::string& path) const;
+  std::string currentDir() const { return cwd_; }
+
+  // Raises `number` when the file at `path` is opened, or written.
+  void failOpen(const std::string& path, int number) { openFailures_[normalise(path)] = number; }
+  void failWrite(const std::string& path, int number) { writeFailures_[normalise(path)] = number; }
+
+  // Every operation that touched a path, as "read /RA/RA.LOG", "replace ...",
+  // "append ...", "cd ...".
+  const std::vector<std::string>& journal() const { return journal_; }
+  std::size_t openCount() const { return handles_.size(); }
+
+  // Block size of the line readers, small in tests that probe block edges.
+  std::size_t blockSize = 64 * 1024;
+
+  FileId openRead(std::string_view name) override;
+  FileId openReplace(std::string_view name) override;
+  FileId openAppend(std::string_view name) override;
+  bool nextLine(FileId file, std::string_view& line) override;
+  void write(FileId file, std::string_view bytes) override;
+  bool lacksFinalLineEnd(FileId file) override;
+  void close(FileId file) override;
+  void closeAll() override;
+  void changeDir(std::string_view dir) override;
+
+ private:
+  enum class Mode { Read, Replace, Append };
+  struct Handle;
+
+  std::string normalise(const std::string& posixPath) const;
+  std::string resolve(std::string_view dosName) const;
+  std::string parentOf(const std::string& path) const;
+  FileId open(std::string_view name, Mode mode);
+  Handle& handle(FileId file);
+
+  std::map<std::string, std::string> files_;
+  std::set<std::string> dirs_;
+  std::string cwd_ = "/";
+  std::map<FileId, std::unique_ptr<Handle>> handles_;
+  FileId nextId_ = 1;
+  std::map<std::string, int> openFailures_;
+  std::map<std::string, int> writeFailures_;
+  std::vector<std::string> journal_;
+};
+
+}  // namespace tallyrix::testing
