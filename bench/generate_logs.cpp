@@ -1,0 +1,301 @@
+// Writes a benchmark installation: a Compact RemoteAccess activity log and a
+// FrontDoor log of about the requested sizes, filled with the days of a busy
+// four-node board and its mailer line, plus a TALLYRIX.CTL that points at
+// them. The same seed gives the same bytes.
+//
+//   generate_logs DIR RA_MEGABYTES FD_MEGABYTES [SEED]
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) : state_(seed * 2654435761u + 1) {}
+  std::uint64_t next() {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 7;
+    state_ ^= state_ << 17;
+    return state_;
+  }
+  int below(int n) { return static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
+  bool chance(int percent) { return below(100) < percent; }
+  template <typename T, std::size_t N>
+  const T& pick(const T (&items)[N]) {
+    return items[below(static_cast<int>(N))];
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+class Log {
+ public:
+  explicit Log(const std::filesystem::path& path) : file_(std::fopen(path.c_str(), "wb")) {
+    if (file_ == nullptr) {
+      std::perror(path.c_str());
+      std::exit(1);
+    }
+    std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
+  }
+  ~Log() { std::fclose(file_); }
+  void line(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), file_);
+    std::fwrite("\r\n", 1, 2, file_);
+    written_ += text.size() + 2;
+  }
+  std::uint64_t written() const { return written_; }
+
+ private:
+  std::FILE* file_;
+  std::uint64_t written_ = 0;
+};
+
+const char* const kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+const char* const kDayCodes[] = {"MO", "TU", "WE", "TH", "FR", "SA", "SU"};
+const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char* const kNames[] = {"Michael White", "Sandra Koch", "Peter de Vries", "Anne Forsyth",
+                              "Jos\x82 Ruiz", "Karl M\x81ller", "Linda Park", "Tom Harris"};
+const char* const kSpeeds[] = {"2400", "9600", "12000", "14400", "16800", "19200", "0"};
+const char* const kAreas[] = {"FidoNet: SYSOP", "FidoNet: WINDOWS", "Local: Games Talk",
+                              "FidoNet: OS2", "Local: Buy and Sell"};
+const char* const kFiles[] = {"ALLFILES.ZIP", "PKZ204G.EXE", "NODELIST.A23", "TELIX322.ZIP",
+                              "FDNEWS.TXT", "DOOM12.ZIP"};
+const char* const kConnects[] = {
+    "CONNECT 2400",         "CONNECT 2400/ARQ/V42BIS",          "CONNECT 9600/ARQ",
+    "CONNECT 9600/ARQ/V32", "CONNECT 12000/ARQ/V32BIS",         "CONNECT 14400/ARQ/LAPM/V32/V42BIS",
+    "CONNECT 16800/ARQ/HST/HST/V42B", "CONNECT 19200/ARQ/V32BIS", "CONNECT 1200/MNP",
+    "CONNECT",              "CONNECT 300"};
+const char* const kMailers[] = {"FrontDoor 2.02", "FrontDoor 2.10", "FrontDoor 2.11",
+                                "BinkleyTerm 2.56", "InterMail 2.29", "TIMS 1.0",
+                                "D'Bridge 1.54", "Dutchie 2.90", "FrontDoor 1.99c"};
+const char* const kDialFailures[] = {"BUSY", "NO CARRIER", "NO ANSWER", "NO DIAL TONE", "VOICE",
+                                     "ERROR"};
+const char* const kExtensions[] = {"ZIP", "ARJ", "LZH", "ARC", "TIC", "SDN", "SDA", "PAK", "PKT",
+                                   "PKT", "PKT", "TXT"};
+
+std::string clock(int seconds) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", (seconds / 3600) % 24, (seconds / 60) % 60,
+                seconds % 60);
+  return buf;
+}
+
+std::string hex8(Random& r) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%08X", static_cast<unsigned>(r.next()));
+  return buf;
+}
+
+struct Day {
+  int index;
+  std::string header;  // "Tue 01 Jun 93"
+};
+
+Day dayOf(int index) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%s %02d %s 93", kDays[(index + 1) % 7], index % 28 + 1,
+                kMonths[(index / 28) % 12]);
+  return {index, buf};
+}
+
+void bbsSession(Log& log, Random& r, const Day& day, int& t) {
+  auto ev = [&](char type, const std::string& text) {
+    t += 1 + r.below(40);
+    log.line(std::string(1, type) + " " + clock(t) + "  " + text);
+  };
+  log.line("");
+  log.line("----------  " + day.header + ", RA 2.02 line #" + std::to_string(1 + r.below(4)));
+  const std::string name = r.pick(kNames);
+  ev('>', name + " on-line at " + r.pick(kSpeeds) + " BPS");
+  if (r.chance(3)) {
+    ev('>', "Name not in user file");
+    ev('>', "Completed new-user procedure");
+  }
+  if (r.chance(4)) ev('!', "Incorrect password");
+  ev('>', "Security level 100, 180 mins today");
+  if (r.chance(30)) ev('>', "Established interactive session (IEMSI)");
+  int actions = 3 + r.below(12);
+  for (int i = 0; i < actions; ++i) {
+    switch (r.below(10)) {
+      case 0:
+      case 1:
+        ev('>', "Reading message area #" + std::to_string(r.below(40)) + " : " + r.pick(kAreas));
+        break;
+      case 2:
+        ev('>', "Message #" + std::to_string(10000 + r.below(20000)) + " posted in EchoMail area #" +
+                    std::to_string(r.below(40)) + " : " + r.pick(kAreas));
+        break;
+      case 3:
+        ev('>', "Download [Zmodem]: C:\\FILES\\" + std::string(r.pick(kFiles)) + ", " +
+                    std::to_string(200 + r.below(1500)) + " CPS");
+        break;
+      case 4:
+        ev('>', "Upload [Zmodem]: C:\\FILES\\UPLOAD\\" + hex8(r) + ".ZIP, " +
+                    std::to_string(200 + r.below(1500)) + " CPS");
+        ev('>', "  " + std::to_string(1000 + r.below(900000)) + " bytes");
+        break;
+      case 5:
+        ev('>', "Browsing file area #" + std::to_string(r.below(30)));
+        break;
+      case 6:
+        ev('>', "Entered door: LORD");
+        break;
+      case 7:
+        if (r.chance(20)) ev('>', "Sysop paged");
+        if (r.chance(10)) ev('>', "Questionnaire completed");
+        if (r.chance(10)) ev('>', "Following message has files attached");
+        break;
+      case 8:
+        if (r.chance(30)) ev('>', "Message #" + std::to_string(r.below(20000)) + " deleted in Local area #4 : Games Talk");
+        break;
+      default:
+        ev('>', "Changed to file area #" + std::to_string(r.below(30)));
+        break;
+    }
+  }
+  switch (r.below(6)) {
+    case 0:
+      ev('>', "Lost carrier");
+      break;
+    case 1:
+      ev('!', "Inactivity timeout");
+      break;
+    case 2:
+      ev('!', "Timelimit exceeded");
+      break;
+    default:
+      ev('!', "User requested to terminate call");
+      break;
+  }
+  ev('!', "User off-line");
+}
+
+void messageBaseRun(Log& log, Random& r, const Day& day, int& t) {
+  log.line("");
+  log.line("----------  " + day.header + ", RAMSG 2.02");
+  t += 60;
+  log.line("> " + clock(t) + "  RAMSG Packing message base");
+  t += 240;
+  log.line("> " + clock(t) + "  RAMSG " + std::to_string(20000 + r.below(20000)) + " msgs relinked");
+  if (r.chance(30)) {
+    log.line("> " + clock(t) + "  Sorting user file");
+    log.line("> " + clock(t) + "  Packing user file");
+    log.line("> " + clock(t) + "  Removed " + r.pick(kNames));
+    log.line("> " + clock(t) + "  Pack completed (1 users deleted)");
+  }
+}
+
+void writeRaLog(const std::filesystem::path& path, std::uint64_t bytes, Random& r) {
+  Log log(path);
+  log.line("> 00:00:01  RemoteAccess v2.02 system log created.");
+  for (int d = 0; log.written() < bytes; ++d) {
+    Day day = dayOf(d);
+    int t = 0;
+    for (int s = 0; s < 60 && log.written() < bytes; ++s) {
+      t = s * 1400;
+      bbsSession(log, r, day, t);
+    }
+    messageBaseRun(log, r, day, t);
+  }
+}
+
+void mailSession(Log& log, Random& r, const Day& day, int& t, bool outgoing) {
+  auto ev = [&](char type, const std::string& text) {
+    t += 1 + r.below(20);
+    log.line(std::string(1, type) + " " + clock(t) + "  " + text);
+  };
+  if (outgoing) {
+    ev('+', "Calling 2:" + std::to_string(200 + r.below(100)) + "/" + std::to_string(r.below(999)) +
+                ", Night Owl BBS (87-36-5852576)");
+    if (r.chance(30)) {
+      ev('=', r.pick(kDialFailures));
+      return;
+    }
+  }
+  ev('=', r.pick(kConnects));
+  if (!outgoing && r.chance(35)) {
+    ev('+', "Incoming call at " + std::string(r.pick(kSpeeds)) + " bps");
+    ev(':', "Human caller, errorlevel=168; exiting");
+    return;
+  }
+  if (r.chance(3)) {
+    ev('!', "Session handshake failure");
+    return;
+  }
+  ev(' ', "sType: EMSI");
+  ev('*', std::string("Using: ") + r.pick(kMailers));
+  if (r.chance(50)) ev('*', "Password protected mail session");
+  if (r.chance(5)) ev('!', "Password error (\"SECRET\")");
+  int files = r.below(6);
+  for (int i = 0; i < files; ++i) {
+    if (r.chance(40)) {
+      ev(':', "Sent C:\\FD\\OUTBOUND\\" + hex8(r) + "." + kDayCodes[day.index % 7] +
+                  std::to_string(r.below(10)) + "; " + std::to_string(1000 + r.below(90000)) +
+                  "b, 30s, 880 cps");
+    } else {
+      std::string name = r.chance(50) ? hex8(r) + "." + kDayCodes[r.below(7)] + std::to_string(r.below(10))
+                                      : hex8(r) + "." + r.pick(kExtensions);
+      if (r.chance(3)) name = "NODEDIFF.A" + std::to_string(10 + r.below(89));
+      std::string line = "Rcvd C:\\FD\\INBOUND\\" + name + "; " + std::to_string(1000 + r.below(90000)) +
+                         "b, 9s, 784 cps";
+      if (r.chance(2)) line += " (incomplete)";
+      ev(':', line);
+    }
+  }
+  if (r.chance(10)) ev('*', "FREQ: FILES");
+  if (r.chance(20)) ev(':', "Msg #" + std::to_string(r.below(500)) + " from 2:280/428 to Sysop");
+  if (r.chance(40)) {
+    ev(':', "Mail received, errorlevel=110; exiting");
+  } else {
+    ev('=', "NO CARRIER");
+  }
+}
+
+void writeFdLog(const std::filesystem::path& path, std::uint64_t bytes, Random& r) {
+  Log log(path);
+  for (int d = 0; log.written() < bytes; ++d) {
+    Day day = dayOf(d);
+    for (int s = 0; s < 80 && log.written() < bytes; ++s) {
+      int t = s * 1000;
+      log.line("");
+      log.line("----------  " + day.header + ", FD 2.02");
+      log.line("+ " + clock(t) + "  Begin, FrontDoor 2.02 (Mailer)");
+      if (r.chance(2)) log.line("! " + clock(t) + "  Unable to initialize modem");
+      mailSession(log, r, day, t, r.chance(40));
+      if (r.chance(1)) log.line("+ " + clock(t) + "  Invoking DOS shell");
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: generate_logs DIR RA_MEGABYTES FD_MEGABYTES [SEED]\n");
+    return 2;
+  }
+  const std::filesystem::path dir = argv[1];
+  const std::uint64_t mb = 1000 * 1000;
+  const std::uint64_t raBytes = std::strtoull(argv[2], nullptr, 10) * mb;
+  const std::uint64_t fdBytes = std::strtoull(argv[3], nullptr, 10) * mb;
+  Random r(argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 1993);
+  std::filesystem::create_directories(dir / "RA");
+  std::filesystem::create_directories(dir / "FD");
+  std::filesystem::create_directories(dir / "REPORTS");
+  {
+    Log ctl(dir / "TALLYRIX.CTL");
+    for (const char* line : {"Benchmark Board", "2:280/428", "RA", "RA.LOG", "..", "..\\REPORTS",
+                             "STATS.RPT", "STATS.ANS", "..\\FD", "FD.LOG"}) {
+      ctl.line(line);
+    }
+  }
+  writeRaLog(dir / "RA" / "RA.LOG", raBytes, r);
+  writeFdLog(dir / "FD" / "FD.LOG", fdBytes, r);
+  return 0;
+}

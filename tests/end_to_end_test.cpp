@@ -1,0 +1,158 @@
+// Runs the built program the way an operator does: in a directory holding
+// TALLYRIX.CTL, without a terminal (as from cron) and inside an 80x25 tmux
+// pane.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "support/temp_dir.h"
+
+namespace tallyrix {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::TempDir;
+using testing::writeFile;
+
+std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
+int runShell(const std::string& command) {
+  int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Copies the sample installation into a scratch folder.
+void copySample(const fs::path& to) {
+  fs::copy(fs::path(TALLYRIX_SOURCE_DIR) / "examples", to, fs::copy_options::recursive);
+}
+
+int runHeadless(const fs::path& dir, const std::string& args = "") {
+  return runShell("cd " + quoted(dir) + " && " + TALLYRIX_BINARY + args + " </dev/null >" +
+                  quoted(dir / "stdout.txt") + " 2>" + quoted(dir / "stderr.txt"));
+}
+
+std::size_t countLines(const std::string& bytes) {
+  std::size_t n = 0;
+  for (std::size_t at = bytes.find("\r\n"); at != std::string::npos; at = bytes.find("\r\n", at + 2)) ++n;
+  return n;
+}
+
+TEST(EndToEnd, SampleInstallationWithoutATerminal) {
+  TempDir tmp;
+  const fs::path sample = tmp / "sample";
+  copySample(sample);
+  const std::string raBefore = readFile(sample / "RA" / "RA.LOG");
+  const std::string fdBefore = readFile(sample / "FD" / "FD.LOG");
+
+  ASSERT_EQ(runHeadless(sample), 0) << readFile(sample / "stderr.txt");
+
+  const std::string report = readFile(sample / "REPORTS" / "STATS.RPT");
+  EXPECT_EQ(countLines(report), 111u);
+  EXPECT_TRUE(report.starts_with("\x0c\r\n \r\n           Millbrook Board activity as of: "));
+  EXPECT_EQ(countLines(readFile(sample / "REPORTS" / "STATS.ANS")), 111u);
+
+  const std::string raAfter = readFile(sample / "RA" / "RA.LOG");
+  ASSERT_TRUE(raAfter.starts_with(raBefore));
+  EXPECT_TRUE(raAfter.substr(raBefore.size()).ends_with("  Tallyrix v1.9c\xe1 processed this log\r\n"));
+  const std::string fdAfter = readFile(sample / "FD" / "FD.LOG");
+  ASSERT_TRUE(fdAfter.starts_with(fdBefore));
+  EXPECT_TRUE(fdAfter.substr(fdBefore.size()).starts_with("+ "));
+
+  const std::string log = readFile(sample / "TALLYRIX.LOG");
+  EXPECT_NE(log.find("<> --------  Using the Compact type of RemoteAccess Log\r\n"), std::string::npos);
+  EXPECT_NE(log.find("<> --------  Sucessful operation...!\r\n"), std::string::npos);
+  EXPECT_FALSE(fs::exists(sample / "TALLYRIX.ERR"));
+
+  // Off a terminal the final screen is printed once, as plain UTF-8.
+  const std::string out = readFile(sample / "stdout.txt");
+  EXPECT_EQ(out.find('\x1b'), std::string::npos);
+  EXPECT_NE(out.find("Tallyrix  v1.9cß"), std::string::npos) << out;
+  EXPECT_NE(out.find("Tallyrix took "), std::string::npos) << out;
+  EXPECT_NE(out.find("Thanks for using Tallyrix v1.9cß"), std::string::npos) << out;
+}
+
+TEST(EndToEnd, AMissingControlFileIsReportedWithStatusOne) {
+  TempDir tmp;
+  EXPECT_EQ(runHeadless(tmp.path()), 1);
+  const std::string err = readFile(tmp / "TALLYRIX.ERR");
+  EXPECT_NE(err.find(" ---------- ERROR REPORT on "), std::string::npos) << err;
+  EXPECT_NE(readFile(tmp / "TALLYRIX.LOG").find("<> --------  Using the  type of RemoteAccess Log\r\n"),
+            std::string::npos);
+  EXPECT_NE(readFile(tmp / "stdout.txt").find("ErrorNumber 53"), std::string::npos);
+}
+
+TEST(EndToEnd, ArgumentsTouchNoFile) {
+  struct Case {
+    const char* args;
+    int status;
+  } cases[] = {{" --help", 0}, {" --version", 0}, {" --bogus", 2}, {" a b", 2}};
+  for (const Case& c : cases) {
+    TempDir tmp;
+    writeFile(tmp / "TALLYRIX.CTL", "x\r\n");
+    EXPECT_EQ(runShell("cd " + quoted(tmp.path()) + " && " + TALLYRIX_BINARY + c.args +
+                       " >/dev/null 2>&1"),
+              c.status)
+        << c.args;
+    std::size_t entries = 0;
+    for (const auto& e : fs::directory_iterator(tmp.path())) {
+      (void)e;
+      ++entries;
+    }
+    EXPECT_EQ(entries, 1u) << c.args;
+  }
+}
+
+TEST(EndToEnd, SampleInstallationInAnEightyByTwentyFiveTerminal) {
+  if (runShell("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  TempDir tmp;
+  const fs::path sample = tmp / "sample";
+  copySample(sample);
+  // Enough lines that the scan outlasts a few screen refreshes, so the
+  // marks are drawn before the closing screen replaces them.
+  {
+    std::string more;
+    for (int i = 0; i < 20000; ++i) more += "> 00:34:49  Lost carrier\r\n";
+    std::string log = readFile(sample / "RA" / "RA.LOG");
+    for (int i = 0; i < 50; ++i) log += more;
+    writeFile(sample / "RA" / "RA.LOG", log);
+  }
+  const std::string socket = "tallyrix-e2e-" + std::to_string(getpid());
+  const std::string tmux = "tmux -L " + socket + " -f /dev/null ";
+  // The pane runs the program and then stays open, so its last screen can be read.
+  ASSERT_EQ(runShell(tmux + "new-session -d -x 80 -y 25 -s run \"cd " + quoted(sample) +
+                     " && sleep 0.5 && " + TALLYRIX_BINARY + "; echo exit=\\$? > " +
+                     quoted(sample / "status.txt") + "; sleep 30\""),
+            0);
+  runShell(tmux + "pipe-pane -t run -o 'cat >> " + quoted(sample / "stream.txt") + "'");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!fs::exists(sample / "status.txt") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  runShell(tmux + "capture-pane -p -t run > " + quoted(sample / "screen.txt"));
+  runShell(tmux + "kill-server");
+
+  EXPECT_EQ(readFile(sample / "status.txt"), "exit=0\n");
+  const std::string screen = readFile(sample / "screen.txt");
+  EXPECT_NE(screen.find("╒══════════════════════════╕"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("│     Tallyrix  v1.9cß     │"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("│    Millbrook DataWare    │"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Tallyrix took "), std::string::npos) << screen;
+  EXPECT_NE(screen.find("│   Thanks for using Tallyrix v1.9cß    │"), std::string::npos) << screen;
+  // The marks scroll by during the run; the terminal stream shows them.
+  const std::string stream = readFile(sample / "stream.txt");
+  EXPECT_NE(stream.find("Reading TALLYRIX.CTL"), std::string::npos);
+  EXPECT_NE(stream.find(" Φ Φ Φ Φ Φ Φ Φ Φ Φ Φ"), std::string::npos);
+  EXPECT_NE(stream.find("RA.LOG =>"), std::string::npos);
+  EXPECT_NE(stream.find(" ■"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tallyrix
