@@ -208,6 +208,10 @@ TEST_F(PosixFilesTest, AFullDiskIs61) {
 }
 
 TEST_F(PosixFilesTest, RunningOutOfDescriptorsIs67) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer runtime needs free descriptors of its own to check the "
+                  "raised error; the errno table covers EMFILE here";
+#endif
   make("RA.LOG", "line\r\n");
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
