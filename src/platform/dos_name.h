@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tallyrix {
 
@@ -11,5 +12,14 @@ namespace tallyrix {
 // layer looks components up case-insensitively when they do not exist as
 // written.
 std::string dosToPosix(std::string_view name);
+
+// True when the two names are equal with ASCII letters compared without
+// regard to case; every other byte must match exactly.
+bool sameDosName(std::string_view a, std::string_view b);
+
+// The entry of a directory that the name `wanted` means: the entry spelled
+// exactly so, or else the first in byte order of those that differ only in
+// the case of ASCII letters; empty when none does.
+std::string matchDosName(std::string_view wanted, const std::vector<std::string>& entries);
 
 }  // namespace tallyrix

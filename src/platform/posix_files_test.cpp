@@ -1,0 +1,402 @@
+#include "platform/posix_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/run_error.h"
+
+namespace tallyrix {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Lines = std::vector<std::string>;
+
+int errorOf(const std::function<void()>& operation) {
+  try {
+    operation();
+  } catch (const RunError& failure) {
+    return failure.number;
+  }
+  return 0;
+}
+
+// Each test runs in a fresh temporary directory, made current because the
+// layer opens names relative to the current directory; the directory the
+// test binary started in is current again afterwards.
+class PosixFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    startDir_ = fs::current_path();
+    std::string pattern = (fs::temp_directory_path() / "tallyrix-files-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+    root_ = pattern;
+    fs::current_path(root_);
+  }
+
+  void TearDown() override {
+    files_.closeAll();
+    fs::current_path(startDir_);
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  void make(const std::string& path, const std::string& bytes) {
+    fs::create_directories(fs::path(path).parent_path().empty() ? fs::path(".")
+                                                                : fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+
+  static std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+
+  static std::vector<std::string> entries(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  Lines readAll(std::string_view name) {
+    FileId f = files_.openRead(name);
+    Lines lines;
+    std::string_view line;
+    while (files_.nextLine(f, line)) lines.emplace_back(line);
+    files_.close(f);
+    return lines;
+  }
+
+  // The root as a DOS name with a drive letter, "C:\tmp\tallyrix-files-...".
+  std::string dosRoot() const {
+    std::string name = "C:" + root_.string();
+    std::replace(name.begin(), name.end(), '/', '\\');
+    return name;
+  }
+
+  fs::path startDir_;
+  fs::path root_;
+  PosixFiles files_;
+};
+
+TEST_F(PosixFilesTest, FailuresCarryTheRunsErrorNumbers) {
+  make("LOGS/RA.LOG", "line\r\n");
+  make("FILE.TXT", "text\r\n");
+  fs::create_directory("DIR");
+  ASSERT_EQ(::mkfifo("FIFO", 0666), 0) << std::strerror(errno);
+  {
+    int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(s, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, "SOCK");
+    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(s);
+  }
+  const std::string longComponent(300, 'A');
+  std::string longPath;
+  for (int i = 0; i < 2100; ++i) longPath += "A\\";
+  longPath += "X";
+
+  struct Case {
+    const char* what;
+    std::function<void(Files&)> operation;
+    int number;
+  } cases[] = {
+      {"read, empty name", [](Files& f) { f.openRead(""); }, 52},
+      {"replace, empty name", [](Files& f) { f.openReplace(""); }, 52},
+      {"append, empty name", [](Files& f) { f.openAppend(""); }, 52},
+      {"enter, empty name", [](Files& f) { f.changeDir(""); }, 76},
+      {"close, unknown file", [](Files& f) { f.close(99); }, 52},
+      {"next line, unknown file", [](Files& f) { std::string_view l; f.nextLine(99, l); }, 52},
+      {"write, unknown file", [](Files& f) { f.write(99, "x"); }, 52},
+      {"read, missing file", [](Files& f) { f.openRead("MISSING.LOG"); }, 53},
+      {"read, missing file in a directory", [](Files& f) { f.openRead("LOGS\\MISSING.LOG"); }, 53},
+      {"read, missing directory", [](Files& f) { f.openRead("NODIR\\RA.LOG"); }, 76},
+      {"append, missing directory", [](Files& f) { f.openAppend("NODIR\\TALLYRIX.LOG"); }, 76},
+      {"replace, missing directory", [](Files& f) { f.openReplace("NODIR\\REPORT.TXT"); }, 76},
+      {"read, path through a file", [](Files& f) { f.openRead("FILE.TXT\\RA.LOG"); }, 76},
+      {"append, path through a file", [](Files& f) { f.openAppend("FILE.TXT\\X.LOG"); }, 76},
+      {"enter, missing directory", [](Files& f) { f.changeDir("NODIR"); }, 76},
+      {"enter, missing subdirectory", [](Files& f) { f.changeDir("LOGS\\NODIR"); }, 76},
+      {"enter, a file", [](Files& f) { f.changeDir("FILE.TXT"); }, 76},
+      {"read, a directory", [](Files& f) { f.openRead("DIR"); }, 75},
+      {"read, the current directory", [](Files& f) { f.openRead("C:"); }, 75},
+      {"append, a directory", [](Files& f) { f.openAppend("DIR"); }, 75},
+      {"replace, a directory", [](Files& f) { f.openReplace("DIR"); }, 75},
+      {"read, a FIFO", [](Files& f) { f.openRead("FIFO"); }, 75},
+      {"append, a FIFO", [](Files& f) { f.openAppend("FIFO"); }, 75},
+      {"replace, a FIFO", [](Files& f) { f.openReplace("FIFO"); }, 75},
+      {"read, a socket", [](Files& f) { f.openRead("SOCK"); }, 75},
+      {"append, a socket", [](Files& f) { f.openAppend("SOCK"); }, 75},
+      {"read, a device", [](Files& f) { f.openRead("/dev/null"); }, 75},
+      {"read, NUL in the name", [](Files& f) { f.openRead(std::string_view("RA\0.LOG", 7)); }, 64},
+      {"append, control byte", [](Files& f) { f.openAppend("TALLY\x01.LOG"); }, 64},
+      {"replace, control byte", [](Files& f) { f.openReplace("REPORT\x1f.TXT"); }, 64},
+      {"enter, control byte", [](Files& f) { f.changeDir("LOGS\t"); }, 64},
+      {"read, over-long name", [&](Files& f) { f.openRead(longComponent); }, 64},
+      {"append, over-long name", [&](Files& f) { f.openAppend(longComponent); }, 64},
+      {"replace, over-long path", [&](Files& f) { f.openReplace(longPath); }, 64},
+      {"enter, over-long name", [&](Files& f) { f.changeDir(longComponent); }, 64},
+  };
+  for (const Case& c : cases) {
+    PosixFiles files;
+    EXPECT_EQ(errorOf([&] { c.operation(files); }), c.number) << c.what;
+  }
+  EXPECT_EQ(entries("."), (std::vector<std::string>{"DIR", "FIFO", "FILE.TXT", "LOGS", "SOCK"}));
+  EXPECT_EQ(entries("LOGS"), (std::vector<std::string>{"RA.LOG"}));
+  EXPECT_EQ(fs::current_path(), root_);
+}
+
+TEST_F(PosixFilesTest, RefusedPermissionIs75) {
+  if (::geteuid() == 0) {
+    GTEST_SKIP() << "running as root, which permission bits refuse nothing; the directory, "
+                    "FIFO and socket cases cover 75";
+  }
+  make("LOCKED.LOG", "line\r\n");
+  ::chmod("LOCKED.LOG", 0);
+  make("SHUT/RA.LOG", "line\r\n");
+  ::chmod("SHUT", 0);
+  EXPECT_EQ(errorOf([&] { files_.openRead("LOCKED.LOG"); }), 75);
+  EXPECT_EQ(errorOf([&] { files_.openReplace("LOCKED.LOG"); }), 75);
+  EXPECT_EQ(errorOf([&] { files_.openRead("SHUT\\RA.LOG"); }), 75);
+  EXPECT_EQ(errorOf([&] { files_.changeDir("SHUT"); }), 75);
+  ::chmod("SHUT", 0755);
+}
+
+TEST_F(PosixFilesTest, SystemFailuresKeepTheirOwnNumbers) {
+  struct Case {
+    int err;
+    int number;
+  } cases[] = {
+      {ENOSPC, 61}, {EDQUOT, 61}, {EFBIG, 61},  {EIO, 57},          {EPROTO, 57},
+      {EROFS, 70},  {EMFILE, 67}, {ENFILE, 67}, {EACCES, 75},       {EPERM, 75},
+      {EISDIR, 75}, {ENOENT, 53}, {ENOTDIR, 76}, {ENAMETOOLONG, 64},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(errorNumberFromErrno(c.err), c.number) << std::strerror(c.err);
+  }
+}
+
+TEST_F(PosixFilesTest, AFullDiskIs61) {
+  for (auto open : {&Files::openAppend, &Files::openReplace}) {
+    PosixFiles files;
+    FileId f = (files.*open)("/dev/full");
+    EXPECT_EQ(errorOf([&] { files.writeLine(f, "Tallyrix processed this log"); }), 61);
+    files.close(f);
+  }
+  FileId sink = files_.openAppend("/dev/null");
+  EXPECT_EQ(errorOf([&] { files_.write(sink, "gone"); }), 0);
+}
+
+TEST_F(PosixFilesTest, RunningOutOfDescriptorsIs67) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer runtime needs free descriptors of its own to check the "
+                  "raised error; the errno table covers EMFILE here";
+#endif
+  make("RA.LOG", "line\r\n");
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit none = saved;
+  none.rlim_cur = 0;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+  const int number = errorOf([&] { files_.openRead("RA.LOG"); });
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(number, 67);
+}
+
+TEST_F(PosixFilesTest, AFileOpenInThisRunIs55AndIsNotEmptied) {
+  make("RA.LOG", "first\r\nsecond\r\n");
+  ASSERT_EQ(::link("RA.LOG", "SAME.LOG"), 0);
+  FileId log = files_.openRead("RA.LOG");
+  EXPECT_EQ(errorOf([&] { files_.openRead("RA.LOG"); }), 55);
+  EXPECT_EQ(errorOf([&] { files_.openRead("ra.log"); }), 55);
+  EXPECT_EQ(errorOf([&] { files_.openRead("SAME.LOG"); }), 55);
+  EXPECT_EQ(errorOf([&] { files_.openAppend("RA.LOG"); }), 55);
+  EXPECT_EQ(errorOf([&] { files_.openReplace("RA.LOG"); }), 55);
+  EXPECT_EQ(contents("RA.LOG"), "first\r\nsecond\r\n");
+  EXPECT_EQ(files_.readLine(log), "first");
+
+  FileId out = files_.openAppend("OUT.LOG");
+  EXPECT_EQ(errorOf([&] { files_.openReplace("out.log"); }), 55);
+
+  files_.close(log);
+  files_.close(out);
+  FileId again = files_.openReplace("RA.LOG");
+  files_.close(again);
+  EXPECT_EQ(contents("RA.LOG"), "");
+}
+
+TEST_F(PosixFilesTest, DosNamesWithDrivesAndSeparators) {
+  make("RA/LOGS/RA.LOG", "compact\r\n");
+  EXPECT_EQ(readAll("RA\\LOGS\\RA.LOG"), Lines{"compact"});
+  EXPECT_EQ(readAll("C:RA\\LOGS\\RA.LOG"), Lines{"compact"});
+  EXPECT_EQ(readAll(dosRoot() + "\\RA\\LOGS\\RA.LOG"), Lines{"compact"});
+
+  files_.changeDir(dosRoot() + "\\RA");
+  EXPECT_EQ(fs::current_path(), root_ / "RA");
+  files_.changeDir("C:");
+  EXPECT_EQ(fs::current_path(), root_ / "RA");
+  files_.changeDir("LOGS\\");
+  EXPECT_EQ(readAll("RA.LOG"), Lines{"compact"});
+  files_.changeDir("..\\..");
+  EXPECT_EQ(fs::current_path(), root_);
+}
+
+TEST_F(PosixFilesTest, NamesMissingAsWrittenAreFoundWhateverTheirCase) {
+  make("ra/logs/ra.log", "lower\r\n");
+  make("fd/Fd.Log", "mixed\r\n");
+  make("tallyrix.log", "old entry\r\n");
+  make("reports/daily.rpt", "old report\r\n");
+  EXPECT_EQ(readAll("RA\\LOGS\\RA.LOG"), Lines{"lower"});
+  EXPECT_EQ(readAll("Ra\\lOgS\\rA.lOg"), Lines{"lower"});
+  EXPECT_EQ(readAll(dosRoot() + "\\FD\\FD.LOG"), Lines{"mixed"});
+
+  FileId log = files_.openAppend("TALLYRIX.LOG");
+  files_.writeLine(log, "new entry");
+  files_.close(log);
+  EXPECT_EQ(contents("tallyrix.log"), "old entry\r\nnew entry\r\n");
+
+  FileId report = files_.openReplace("REPORTS\\DAILY.RPT");
+  files_.writeLine(report, "new report");
+  files_.close(report);
+  EXPECT_EQ(contents("reports/daily.rpt"), "new report\r\n");
+
+  // Nothing matches: the file is made with the name as written, in the
+  // directory that was found.
+  FileId fresh = files_.openAppend("RA\\LOGS\\TALLYRIX.ERR");
+  files_.close(fresh);
+  EXPECT_EQ(entries("."), (std::vector<std::string>{"fd", "ra", "reports", "tallyrix.log"}));
+  EXPECT_EQ(entries("ra/logs"), (std::vector<std::string>{"TALLYRIX.ERR", "ra.log"}));
+  EXPECT_EQ(entries("reports"), (std::vector<std::string>{"daily.rpt"}));
+
+  files_.changeDir("RA\\LOGS");
+  EXPECT_EQ(fs::current_path(), root_ / "ra" / "logs");
+}
+
+TEST_F(PosixFilesTest, TheExactSpellingWinsThenTheFirstInByteOrder) {
+  make("ra.log", "lower\r\n");
+  make("Ra.log", "capital\r\n");
+  EXPECT_EQ(readAll("ra.log"), Lines{"lower"});
+  EXPECT_EQ(readAll("Ra.log"), Lines{"capital"});
+  EXPECT_EQ(readAll("RA.LOG"), Lines{"capital"});  // "Ra.log" sorts before "ra.log"
+  EXPECT_EQ(readAll("rA.lOg"), Lines{"capital"});
+  make("RA.LOG", "upper\r\n");
+  EXPECT_EQ(readAll("RA.LOG"), Lines{"upper"});
+}
+
+TEST_F(PosixFilesTest, BytesAbove127MustMatchExactly) {
+  make("caf\x82.log", "cp437\r\n");
+  EXPECT_EQ(readAll("CAF\x82.LOG"), Lines{"cp437"});
+  EXPECT_EQ(errorOf([&] { files_.openRead("CAF\x90.LOG"); }), 53);
+}
+
+TEST_F(PosixFilesTest, LinesEndTheDosWay) {
+  std::string longLine(300 * 1024, 'x');
+  longLine[1000] = '\0';
+  // A CR LF whose CR is the last byte of the first 256 KiB block.
+  std::string edge(256 * 1024 - 1, 'e');
+  struct Case {
+    const char* what;
+    std::string bytes;
+    Lines lines;
+  } cases[] = {
+      {"CR LF", "one\r\ntwo\r\n", {"one", "two"}},
+      {"LF only", "one\ntwo\n", {"one", "two"}},
+      {"no final line end", "one\r\ntwo", {"one", "two"}},
+      {"empty lines", "\r\n\r\nthree\r\n", {"", "", "three"}},
+      {"0x1A ends the text", "one\r\n\x1atwo\r\n", {"one"}},
+      {"0x1A within a line", "one\x1a\r\ntwo\r\n", {"one"}},
+      {"NUL in a line", std::string("n\0l\r\n", 5), {std::string("n\0l", 3)}},
+      {"empty file", "", {}},
+      {"line longer than a block", "a\r\n" + longLine + "\r\nz\r\n", {"a", longLine, "z"}},
+      {"CR LF across a block edge", edge + "\r\nnext\r\n", {edge, "next"}},
+  };
+  for (const Case& c : cases) {
+    make("TEXT.LOG", c.bytes);
+    EXPECT_EQ(readAll("TEXT.LOG"), c.lines) << c.what;
+  }
+}
+
+TEST_F(PosixFilesTest, ReadingPastTheEndIs62) {
+  make("SHORT.CTL", "only line\r\n");
+  FileId f = files_.openRead("SHORT.CTL");
+  EXPECT_EQ(files_.readLine(f), "only line");
+  EXPECT_EQ(errorOf([&] { files_.readLine(f); }), 62);
+}
+
+TEST_F(PosixFilesTest, AFileIsUsedOnlyAsItWasOpened) {
+  make("RA.LOG", "line\r\n");
+  FileId in = files_.openRead("RA.LOG");
+  FileId out = files_.openAppend("OUT.LOG");
+  std::string_view line;
+  EXPECT_EQ(errorOf([&] { files_.write(in, "x"); }), 52);
+  EXPECT_EQ(errorOf([&] { files_.nextLine(out, line); }), 52);
+  files_.close(in);
+  EXPECT_EQ(errorOf([&] { files_.close(in); }), 52);
+  files_.closeAll();
+  EXPECT_EQ(errorOf([&] { files_.write(out, "x"); }), 52);
+  files_.closeAll();
+}
+
+TEST_F(PosixFilesTest, AppendingWritesAtTheEndAndSeesTheLastLineEnd) {
+  struct Case {
+    std::string before;
+    bool lacksLineEnd;
+  } cases[] = {
+      {"", false},
+      {"entry\r\n", false},
+      {"entry\n", false},
+      {"entry", true},
+      {"entry\r", true},
+  };
+  for (const Case& c : cases) {
+    make("TALLYRIX.LOG", c.before);
+    FileId f = files_.openAppend("TALLYRIX.LOG");
+    EXPECT_EQ(files_.lacksFinalLineEnd(f), c.lacksLineEnd) << c.before;
+    files_.write(f, "more");
+    EXPECT_TRUE(files_.lacksFinalLineEnd(f)) << c.before;
+    files_.writeLine(f, "");
+    EXPECT_FALSE(files_.lacksFinalLineEnd(f)) << c.before;
+    files_.close(f);
+    EXPECT_EQ(contents("TALLYRIX.LOG"), c.before + "more\r\n") << c.before;
+  }
+  FileId fresh = files_.openAppend("NEW.LOG");
+  EXPECT_FALSE(files_.lacksFinalLineEnd(fresh));
+}
+
+TEST_F(PosixFilesTest, ReplacingEmptiesTheFileAndCreatesWithTheUmask) {
+  make("REPORT.TXT", "last week's report, longer than this one\r\n");
+  FileId f = files_.openReplace("REPORT.TXT");
+  files_.writeLine(f, "new");
+  files_.close(f);
+  EXPECT_EQ(contents("REPORT.TXT"), "new\r\n");
+
+  const mode_t previous = ::umask(027);
+  FileId created = files_.openReplace("CREATED.TXT");
+  ::umask(previous);
+  files_.close(created);
+  EXPECT_EQ(fs::status("CREATED.TXT").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+}  // namespace
+}  // namespace tallyrix
