@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -310,6 +312,25 @@ TEST(FdLogScannerTest, CountsAddToWhatTheRecordHolds) {
   record.filesSent = 7;
   FdLogScanner(h.files, h.console, h.clock).scan("FD.LOG", record, "2:280/428");
   EXPECT_EQ(describeCounters(record), "totalCallsMade=2 filesSent=8");
+}
+
+// The sample installation's log, counted line by line by hand.
+TEST(FdLogScannerTest, SampleInstallationLog) {
+  std::ifstream in(std::string(TALLYRIX_SOURCE_DIR) + "/examples/FD/FD.LOG", std::ios::binary);
+  ASSERT_TRUE(in) << "examples/FD/FD.LOG";
+  const std::string log{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(scanLog(log).counters,
+            "totalSystemCalls=18 totalCallsMade=4 bbsCallsRcvd=15 baud300=1 baud1200=1 "
+            "baud2400=5 baud4800=1 baud9600=4 baud12000=1 baud14400=2 baud16800=3 hst=3 arq=17 "
+            "v42bis=2 v32bis=1 v32=4 mnp=6 lapm=2 emsi=13 filesSent=7 filesPktsRcvd=26 "
+            "freqRcvd=2 mailFilesRcvd=8 incompletePkts=1 nodeDiffRcvd=2 nodeListRcvd=2 "
+            "zipFilesRcvd=2 arjFilesRcvd=1 lzhFilesRcvd=1 arcFilesRcvd=1 sdnFilesRcvd=2 "
+            "sdsFilesRcvd=1 pakFilesRcvd=1 fleFilesRcvd=1 ticFilesRcvd=2 badFilesRcvd=1 "
+            "zooFilesRcvd=1 netMailMsgRcvd=4 nullMsgKilled=1 fdModemFailure=1 shellFromKyBd=1 "
+            "protectedSession=5 rejectedCalls=1 passWordErrors=1 unexpectedPw=1 "
+            "handShakeFailure=1 emsiFailure=1 timeOutRcvd=1 unableToSend=1 errorLevelExits=5 "
+            "mailRcvdExit=8 truncatedSentFile=1 ignoredFreq=1 froDoCommercial=3 froDoNc=3 "
+            "binkleyTerm=1 interMail=1 tims=1 dBridge=1 dutchie=1");
 }
 
 }  // namespace
