@@ -23,17 +23,13 @@ struct LineTest {
   std::string_view text;
 
   bool matches(std::string_view line) const {
-    switch (kind) {
-      case TestKind::BeginsWith:
-        // The byte compare first turns most lines away before memcmp.
-        return line.size() >= kTextColumn && line[kTextColumn - 1] == text.front() &&
-               beginsWithAt(line, kTextColumn, text);
-      case TestKind::EndsWith:
-        return endsWith(line, text);
-      case TestKind::Contains:
-        return contains(line, text);
+    // Most tests are begins-with tests made on lines they do not match: one
+    // byte compare turns those away before any call.
+    if (kind == TestKind::BeginsWith) {
+      return line.size() >= kTextColumn && line[kTextColumn - 1] == text.front() &&
+             beginsWithAt(line, kTextColumn, text);
     }
-    return false;
+    return kind == TestKind::EndsWith ? endsWith(line, text) : contains(line, text);
   }
 };
 

@@ -16,8 +16,8 @@ namespace {
 using namespace fd;
 using R = StatisticsRecord;
 
-constexpr CountRung kIncomingCall{beginsWith("Incoming call at"), {" #", colour::BrightWhite},
-                                  &R::bbsCallsRcvd};
+constexpr CountRung kIncomingCall{
+    beginsWith("Incoming call at"), {" #", colour::BrightWhite}, &R::bbsCallsRcvd};
 
 constexpr CountRung kIncompletePacket{endingWith("(incomplete)"), kDot, &R::incompletePkts};
 

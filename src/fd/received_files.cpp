@@ -13,8 +13,8 @@ struct BundleDay {
 };
 
 constexpr BundleDay kBundleDays[] = {
-    {{'M', 'O'}, colour::Magenta},    {{'T', 'U'}, colour::Yellow},
-    {{'W', 'E'}, colour::LightRed},   {{'T', 'H'}, colour::LightGreen},
+    {{'M', 'O'}, colour::Magenta},     {{'T', 'U'}, colour::Yellow},
+    {{'W', 'E'}, colour::LightRed},    {{'T', 'H'}, colour::LightGreen},
     {{'F', 'R'}, colour::BrightWhite}, {{'S', 'A'}, colour::LightMagenta},
     {{'S', 'U'}, colour::Yellow},
 };
@@ -40,8 +40,7 @@ constexpr ReceivedFileTable::Entry kNamedKinds[] = {
     {".^00;", kDot, &R::filesPktsRcvd, true},
 };
 
-static_assert(std::size(kBundleDays) * 10 + std::size(kNamedKinds) ==
-              ReceivedFileTable::kEntries);
+static_assert(std::size(kBundleDays) * 10 + std::size(kNamedKinds) == ReceivedFileTable::kEntries);
 
 }  // namespace
 
