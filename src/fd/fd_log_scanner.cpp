@@ -158,6 +158,8 @@ void FdLogScanner::scanLine(std::string_view line, StatisticsRecord& record,
   static const LineFilter filter;
   if (!filter.mayMatch(line)) return;
 
+  // Nine independent steps in a fixed order, so one line can count in
+  // several; within a chain only the first matching rung acts.
   countIfMatches(kIncomingCall, line, record, console_);
 
   countIfMatches(kIncompletePacket, line, record, console_);
@@ -182,7 +184,8 @@ void FdLogScanner::scanLine(std::string_view line, StatisticsRecord& record,
         ++(record.*rung.counter);
         break;
       case Outcome::DialFailure:
-        // Whether or not a call is pending, and leaving it pending.
+        // Taken back whether or not a call is pending; a pending call stays
+        // pending, as only the lines named where callPending_ lives end it.
         show(console_, rung.mark);
         takeBackWithFloor(record.totalCallsMade);
         break;

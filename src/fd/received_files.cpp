@@ -1,6 +1,7 @@
 #include "fd/received_files.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstring>
 
 namespace tallyrix::fd {
@@ -36,7 +37,7 @@ constexpr ReceivedFileTable::Entry kNamedKinds[] = {
     {".FLE;", kDot, &R::fleFilesRcvd},
     {".BAD;", kDot, &R::badFilesRcvd},
     {".ZOO;", kDot, &R::zooFilesRcvd},
-    // A name with the "^00" extension was counted as a file but is none.
+    // Found, it takes back the file that the line itself counted.
     {".^00;", kDot, &R::filesPktsRcvd, true},
 };
 
