@@ -16,13 +16,24 @@ class FdLogScanner {
 
   // Reads the FrontDoor log in the current directory from its first line to
   // its end, counting into `record` and marking each recognised event, then
-  // appends the stamp line.
+  // appends the stamp line "+ HH:MM:SS  Tallyrix <version> processed this
+  // log" on a line of its own. `netmailMatchText` is what a "Msg #" line
+  // must carry to count as netmail received. Failures are raised as
+  // RunError.
   void scan(std::string_view logName, StatisticsRecord& record, std::string_view netmailMatchText);
 
  private:
+  void scanLine(std::string_view line, StatisticsRecord& record, std::string_view netmailMatchText);
+
   Files& files_;
   Console& console_;
   Clock& clock_;
+  // An outgoing call that a later "NO CARRIER" line may still take back as a
+  // failed dial. A "Calling " line notes it. It ends when a "NO CARRIER" line
+  // takes it back, or after the line that answers it ("CONNECT...") or shows
+  // the line serving another call ("Incoming call at..."): the "NO CARRIER"
+  // that ends a connected session is the session's end, not a failed dial.
+  bool callPending_ = false;
 };
 
 }  // namespace tallyrix

@@ -1,0 +1,123 @@
+#include "fd/received_files.h"
+
+#include <algorithm>
+#include <iterator>
+#include <cstring>
+
+namespace tallyrix::fd {
+
+namespace {
+
+struct BundleDay {
+  char code[2];
+  int digitOneColour;  // the " \xfe" of the day's digit-1 bundle
+};
+
+constexpr BundleDay kBundleDays[] = {
+    {{'M', 'O'}, colour::Magenta},     {{'T', 'U'}, colour::Yellow},
+    {{'W', 'E'}, colour::LightRed},    {{'T', 'H'}, colour::LightGreen},
+    {{'F', 'R'}, colour::BrightWhite}, {{'S', 'A'}, colour::LightMagenta},
+    {{'S', 'U'}, colour::Yellow},
+};
+
+using R = StatisticsRecord;
+
+constexpr ReceivedFileTable::Entry kNamedKinds[] = {
+    {"\\NODELIST.", kDot, &R::nodeListRcvd},
+    {"\\NODEDIFF.", block(colour::Yellow), &R::nodeDiffRcvd},
+    {".TIC;", kDot, &R::ticFilesRcvd},
+    {".ZIP;", block(colour::LightMagenta), &R::zipFilesRcvd},
+    {".ARJ;", kBlock, &R::arjFilesRcvd},
+    {".LZH;", block(colour::LightRed), &R::lzhFilesRcvd},
+    {".ARC;", kDot, &R::arcFilesRcvd},
+    {".SDN;", block(colour::LightGreen), &R::sdnFilesRcvd},
+    {".SDA;", block(colour::Red), &R::sdnFilesRcvd},
+    {".SDS;", kDot, &R::sdsFilesRcvd},
+    {".PAK;", kDot, &R::pakFilesRcvd},
+    {".FLE;", kDot, &R::fleFilesRcvd},
+    {".BAD;", kDot, &R::badFilesRcvd},
+    {".ZOO;", kDot, &R::zooFilesRcvd},
+    // Found, it takes back the file that the line itself counted.
+    {".^00;", kDot, &R::filesPktsRcvd, true},
+};
+
+static_assert(std::size(kBundleDays) * 10 + std::size(kNamedKinds) == ReceivedFileTable::kEntries);
+
+}  // namespace
+
+std::uint64_t ReceivedFileTable::keyAt(const char* bytes) {
+  std::uint64_t key = 0;
+  for (std::size_t i = 0; i < kKeyLength; ++i) {
+    key = key << 8 | static_cast<unsigned char>(bytes[i]);
+  }
+  return key;
+}
+
+ReceivedFileTable::ReceivedFileTable() {
+  std::size_t n = 0;
+  for (const BundleDay& day : kBundleDays) {
+    for (char digit = '0'; digit <= '9'; ++digit, ++n) {
+      bundleTexts_[n] = {'.', day.code[0], day.code[1], digit, ';'};
+      const Mark mark = digit == '1' ? block(day.digitOneColour) : kDot;
+      entries_[n] = {{bundleTexts_[n].data(), kKeyLength}, mark, &R::mailFilesRcvd};
+    }
+  }
+  for (const Entry& kind : kNamedKinds) entries_[n++] = kind;
+
+  for (std::size_t i = 0; i < kEntries; ++i) {
+    byKey_[i] = {keyAt(entries_[i].text.data()), i};
+    isLead_[static_cast<unsigned char>(entries_[i].text.front())] = true;
+  }
+  std::sort(byKey_.begin(), byKey_.end());
+}
+
+const ReceivedFileTable& ReceivedFileTable::instance() {
+  static const ReceivedFileTable table;
+  return table;
+}
+
+// A received-file line is searched for all 85 texts at once, a million
+// times in a large log. Every text is at least five bytes long and starts
+// with "." or "\", so the texts found are exactly those that start at one
+// of the line's "." or "\" bytes. At each such byte the next five bytes
+// pick out the only candidates (texts of equal first five bytes), and the
+// whole text is compared.
+ReceivedFileTable::Found ReceivedFileTable::find(std::string_view line) const {
+  Found found;
+  if (line.size() < kKeyLength) return found;
+  const char* const data = line.data();
+  const std::size_t lastStart = line.size() - kKeyLength;
+  for (std::size_t p = 0; p <= lastStart; ++p) {
+    if (!isLead_[static_cast<unsigned char>(data[p])]) continue;
+    const std::uint64_t key = keyAt(data + p);
+    auto candidate = std::lower_bound(byKey_.begin(), byKey_.end(), std::pair{key, std::size_t{0}});
+    for (; candidate != byKey_.end() && candidate->first == key; ++candidate) {
+      const std::string_view text = entries_[candidate->second].text;
+      if (line.size() - p >= text.size() && std::memcmp(data + p, text.data(), text.size()) == 0) {
+        found.set(candidate->second);
+      }
+    }
+  }
+  return found;
+}
+
+void countReceivedFile(std::string_view line, StatisticsRecord& record, Console& console) {
+  show(console, kDot);
+  ++record.filesPktsRcvd;
+  const ReceivedFileTable& table = ReceivedFileTable::instance();
+  const ReceivedFileTable::Found found = table.find(line);
+  const auto entries = table.entries();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const ReceivedFileTable::Entry& entry = entries[i];
+    show(console, entry.mark);
+    if (!found.test(i)) continue;
+    std::int64_t& counter = record.*entry.counter;
+    if (entry.takesBack) {
+      takeBackWithFloor(counter);
+    } else {
+      ++counter;
+    }
+  }
+}
+
+}  // namespace tallyrix::fd

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <array>
+#include <bitset>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <utility>
+
+#include "fd/fd_line.h"
+#include "run/console.h"
+#include "run/statistics_record.h"
+
+namespace tallyrix::fd {
+
+// The 85 texts a received file's line is searched for, in the order their
+// marks are shown: the day-coded mail bundles ".MO0;" to ".SU9;" (70,
+// digits 0 to 9 within each day, MO first), then the nodelist files and
+// the archive kinds.
+class ReceivedFileTable {
+ public:
+  static constexpr std::size_t kEntries = 85;
+
+  struct Entry {
+    std::string_view text;
+    Mark mark;
+    Counter counter;
+    // Found: take one back from the counter, not below 0, instead of adding.
+    bool takesBack = false;
+  };
+
+  using Found = std::bitset<kEntries>;
+
+  // The one table of the run, built on first use.
+  static const ReceivedFileTable& instance();
+
+  std::span<const Entry> entries() const { return entries_; }
+
+  // Which entries' texts occur somewhere in the line.
+  Found find(std::string_view line) const;
+
+  ReceivedFileTable(const ReceivedFileTable&) = delete;
+  ReceivedFileTable& operator=(const ReceivedFileTable&) = delete;
+
+ private:
+  ReceivedFileTable();
+
+  static constexpr std::size_t kKeyLength = 5;
+  static std::uint64_t keyAt(const char* bytes);
+
+  std::array<std::array<char, kKeyLength>, 70> bundleTexts_{};
+  std::array<Entry, kEntries> entries_{};
+  // Entries by the key of their first five bytes, sorted by key.
+  std::array<std::pair<std::uint64_t, std::size_t>, kEntries> byKey_{};
+  std::array<bool, 256> isLead_{};
+};
+
+// The line begins with "Rcvd ": one " o" and 1 for the file, then every
+// table entry's mark, and the entry's count where its text occurs.
+void countReceivedFile(std::string_view line, StatisticsRecord& record, Console& console);
+
+}  // namespace tallyrix::fd

@@ -1,0 +1,65 @@
+#include "fd/received_files.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "run/log_line.h"
+
+namespace tallyrix::fd {
+namespace {
+
+TEST(ReceivedFileTableTest, BundleEntriesFollowTheDayAndDigitRule) {
+  const auto entries = ReceivedFileTable::instance().entries();
+  ASSERT_EQ(entries.size(), 85u);
+  const char* const days[] = {"MO", "TU", "WE", "TH", "FR", "SA", "SU"};
+  for (std::size_t day = 0; day < 7; ++day) {
+    for (int digit = 0; digit <= 9; ++digit) {
+      const std::string text = std::string(".") + days[day] + char('0' + digit) + ";";
+      const auto& entry = entries[day * 10 + static_cast<std::size_t>(digit)];
+      EXPECT_EQ(entry.text, text) << text;
+      EXPECT_EQ(entry.counter, &StatisticsRecord::mailFilesRcvd) << text;
+      EXPECT_FALSE(entry.takesBack) << text;
+    }
+  }
+  EXPECT_EQ(entries[0].text, ".MO0;");
+  EXPECT_EQ(entries[9].text, ".MO9;");
+  EXPECT_EQ(entries[10].text, ".TU0;");
+  EXPECT_EQ(entries[69].text, ".SU9;");
+  EXPECT_EQ(entries[70].text, "\\NODELIST.");
+  EXPECT_EQ(entries[84].text, ".^00;");
+}
+
+// The one-pass search must find exactly what 85 separate substring searches
+// would, on lines built to trip it: texts at the very start and end, texts
+// cut short by the end, overlapping and repeated texts, near-misses.
+TEST(ReceivedFileTableTest, FindAgreesWithSeparateSearches) {
+  const std::vector<std::string> lines = {
+      "",
+      ".MO0;",
+      ".MO0",
+      "Rcvd C:\\FD\\INBOUND\\6CEDD15D.MO1; 7245b, 9s, 784 cps",
+      "Rcvd C:\\FD\\INBOUND\\NODELIST.A45; 412877b",
+      "\\NODEDIFF.",
+      "\\NODEDIFF",
+      "\\NODELIST.\\NODEDIFF.\\NODELIS",
+      "..ZIP;.ZIP;.ZIP",
+      ".SU9;.SA1;.FR5;.TH2;.WE8;.TU3;.MO7;",
+      ".SDN;.SDA;.SDS;.PAK;.FLE;.BAD;.ZOO;.^00;.TIC;.ARJ;.LZH;.ARC;",
+      ".MO10; .MOX; .mo1; .ZIPX; .ZI; ZIP;",
+      "\\\\NODELIST..\\NODEDIFF..",
+      ".\\NODELIST.",
+  };
+  const ReceivedFileTable& table = ReceivedFileTable::instance();
+  const auto entries = table.entries();
+  for (const std::string& line : lines) {
+    const ReceivedFileTable::Found found = table.find(line);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      EXPECT_EQ(found.test(i), contains(line, entries[i].text)) << line << " / " << entries[i].text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tallyrix::fd
