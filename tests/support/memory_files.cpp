@@ -34,6 +34,7 @@ struct MemoryFiles::Handle {
 };
 
 MemoryFiles::MemoryFiles() { dirs_.insert("/"); }
+MemoryFiles::~MemoryFiles() = default;
 
 std::string MemoryFiles::normalise(const std::string& posixPath) const {
   std::string full = posixPath.starts_with("/") ? posixPath : cwd_ + "/" + posixPath;

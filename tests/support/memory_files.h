@@ -18,6 +18,7 @@ namespace tallyrix::testing {
 class MemoryFiles : public Files {
  public:
   MemoryFiles();
+  ~MemoryFiles() override;
 
   // Adds a file (and its directories); `path` is absolute or relative to "/".
   void addFile(const std::string& path, std::string bytes);
