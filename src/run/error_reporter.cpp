@@ -135,7 +135,10 @@ int ErrorReporter::handle(int errorNumber) noexcept {
   } catch (...) {
   }
   files_.closeAll();
-  console_.beep();
+  try {
+    console_.beep();
+  } catch (...) {
+  }
   if (textsFor(errorClass).entersHomeDir) enterHomeDir();
   writeErrorReport(errorClass, errorNumberText);
   writeFailureEntry(errorClass, errorNumberText);
