@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "platform/files.h"
@@ -9,6 +10,15 @@
 
 namespace tallyrix {
 
+// Whether `ansiReportName` asks for an ANSI copy: it does unless it is ";"
+// or longer than an 8.3 name (12 characters).
+bool wantsAnsiCopy(std::string_view ansiReportName);
+
+// The ANSI report's line for one report line, CR LF included: indented,
+// coloured bold yellow on blue, with the report line's leading blanks and
+// tabs and its trailing blanks removed.
+std::string frameAnsiLine(std::string_view reportLine);
+
 class ReportWriter {
  public:
   ReportWriter(Files& files, Console& console, ProcessLog& processLog)
@@ -16,12 +26,15 @@ class ReportWriter {
 
   // Completes the derived totals in `record`, writes the 111-line report and
   // its ANSI copy in the current directory, enters `homeDir` and appends the
-  // success entry of the processing log.
+  // success entry of the processing log. Raises RunError on any file or
+  // directory failure, leaving what was written so far.
   void write(StatisticsRecord& record, std::string_view reportName, std::string_view systemName,
              std::string_view homeDir, std::string_view ansiReportName,
              std::string_view raLogStyle);
 
-  // Copies the closed report into the ANSI report; returns whether it was made.
+  // Copies the closed report into the ANSI report, one line for each report
+  // line, and returns true; returns false, with the mark " \xfe" on the
+  // console and no file touched, when no copy is wanted.
   bool writeAnsiReport(std::string_view reportName, std::string_view ansiReportName);
 
  private:

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <iostream>
+#include <ostream>
+
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "run/console.h"
@@ -8,26 +11,46 @@
 
 namespace tallyrix {
 
+// 52, 53 FileMissing; 55 FileAlreadyOpen; 64 BadFileName; 75, 76
+// PathNotFound; any other number OtherError.
 ErrorClass classifyError(int errorNumber);
 
 // The end of every failed run.
 class ErrorReporter {
  public:
+  // `diagnostics` receives what the handler cannot put in its own files.
   ErrorReporter(Files& files, Clock& clock, Console& console, const RunState& state,
-                ProcessLog& processLog)
-      : files_(files), clock_(clock), console_(console), state_(state), processLog_(processLog) {}
+                ProcessLog& processLog, std::ostream& diagnostics = std::cerr)
+      : files_(files),
+        clock_(clock),
+        console_(console),
+        state_(state),
+        processLog_(processLog),
+        diagnostics_(diagnostics) {}
 
   // Closes every file, appends the error report to TALLYRIX.ERR and the
-  // failure entry to TALLYRIX.LOG, shows the error screen and waits. Returns
-  // the process exit status, 1. Never throws.
-  int handle(int errorNumber);
+  // failure entry to TALLYRIX.LOG, shows the error screen and waits. The
+  // files go to homeDir for FileAlreadyOpen, BadFileName and OtherError, and
+  // stay in the current directory for the other classes or when homeDir
+  // cannot be entered. An error file that cannot be written is reported to
+  // `diagnostics` and the rest still runs. Returns the process exit status,
+  // 1. Never throws.
+  int handle(int errorNumber) noexcept;
 
  private:
+  void enterHomeDir() noexcept;
+  void writeErrorReport(ErrorClass errorClass, const std::string& errorNumberText) noexcept;
+  void writeFailureEntry(ErrorClass errorClass, const std::string& errorNumberText) noexcept;
+  void showErrorScreen(ErrorClass errorClass, const std::string& errorNumberText) noexcept;
+  void reportOwnFailure(std::string_view what, const std::string& errorNumberText,
+                        std::string_view why) noexcept;
+
   Files& files_;
   Clock& clock_;
   Console& console_;
   const RunState& state_;
   ProcessLog& processLog_;
+  std::ostream& diagnostics_;
 };
 
 }  // namespace tallyrix

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "platform/clock.h"
@@ -16,12 +17,19 @@ class ProcessLog {
   ProcessLog(Files& files, Clock& clock, RunState& state)
       : files_(files), clock_(clock), state_(state) {}
 
-  // Measures the run's elapsed seconds into the run state, then appends the
-  // success entry.
+  // Measures the run's elapsed seconds into the run state (a run that passes
+  // midnight counts on into the new day), then appends the success entry.
   void appendSuccess(std::string_view raLogStyle, bool ansiReportCreated);
+  // Appends the failure entry, carrying the start time of the run and the
+  // time of the failure.
   void appendFailure(ErrorClass errorClass, std::string_view errorNumberText);
 
  private:
+  std::string successEntry(std::string_view raLogStyle, bool ansiReportCreated);
+  std::string failureEntry(ErrorClass errorClass, std::string_view errorNumberText);
+  std::string firstLines(std::string_view raLogStyle);
+  void append(const std::string& entry);
+
   Files& files_;
   Clock& clock_;
   RunState& state_;
