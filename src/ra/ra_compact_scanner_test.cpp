@@ -128,6 +128,9 @@ TEST(RaCompactScanner, NearMissesCountNothing) {
       {"> 00:57:17  Message#14090 posted", "", ""},
       {"> 00:57:17  message #14090 posted", "", ""},
       {"> 00:57:17   Message #14090 posted", "", ""},
+      // Bytes above 127 at the event column.
+      {"> 00:19:17  \x8e\x84nne Lost carrier", "", ""},
+      {"> 00:19:17  \xff", "", ""},
   };
   for (const LineCase& c : cases) expectLine(c);
 }
