@@ -1,0 +1,90 @@
+#include "ra/ra_line.h"
+
+#include "run/log_line.h"
+
+namespace tallyrix {
+
+void printMark(Console& console, int mark) {
+  if (mark == kPlainMark) {
+    console.write(" o");
+    return;
+  }
+  console.setColour(mark);
+  console.write(" \xfe");
+  console.setColour(colour::LightCyan);
+}
+
+namespace {
+
+constexpr std::size_t kDateLength = 13;
+
+bool matches(const Rung& rung, std::string_view line, std::size_t eventColumn) {
+  return rung.test == RungTest::EndsWith ? endsWith(line, rung.text)
+                                         : beginsWithAt(line, eventColumn, rung.text);
+}
+
+void doWork(const RaLayout& layout, const Rung& rung, std::string_view line,
+            StatisticsRecord& record, Console& console) {
+  switch (rung.work) {
+    case RungWork::Count:
+      printMark(console, rung.mark);
+      ++(record.*rung.counter);
+      return;
+    case RungWork::TakeDate:
+      printMark(console, rung.mark);
+      record.activityAsOf.assign(
+          columns(line, layout.eventColumn, layout.eventColumn + kDateLength - 1));
+      return;
+    case RungWork::MessageNumber:
+      // Both searches run on every such line and each shows its mark whether
+      // or not it finds its word, so the marks alone say nothing about them.
+      printMark(console, layout.messageMarks.first);
+      printMark(console, layout.messageMarks.posted);
+      if (contains(line, "posted")) ++record.messagesPosted;
+      printMark(console, layout.messageMarks.deleted);
+      if (contains(line, "deleted")) ++record.messagesDeleted;
+      return;
+  }
+}
+
+void runChain(const RaLayout& layout, std::string_view line, StatisticsRecord& record,
+              Console& console) {
+  const std::size_t at = layout.eventColumn - 1;
+  const std::size_t key =
+      line.size() > at ? static_cast<unsigned char>(line[at]) : ChainIndex::kTooShort;
+  for (std::uint64_t left = layout.index->candidates[key]; left != 0; left &= left - 1) {
+    const Rung& rung = layout.chain[static_cast<std::size_t>(std::countr_zero(left))];
+    if (matches(rung, line, layout.eventColumn)) {
+      doWork(layout, rung, line, record, console);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+void countRaLine(const RaLayout& layout, std::string_view line, StatisticsRecord& record,
+                 Console& console) {
+  if (endsWith(line, "BPS")) {
+    printMark(console, kPlainMark);
+    if (endsWith(line, " at 0 BPS")) {
+      printMark(console, layout.localLogOnMark);
+      ++record.localLogOn;
+    }
+  }
+
+  runChain(layout, line, record, console);
+
+  if (beginsWithAt(line, layout.utilityColumn, "RAMSG")) {
+    printMark(console, kPlainMark);
+    if (beginsWithAt(line, layout.packingColumn, "Packing message")) {
+      printMark(console, layout.packedMark);
+      ++record.msgBasePacked;
+    } else if (endsWith(line, "msgs relinked")) {
+      printMark(console, layout.linkedMark);
+      ++record.msgBaseLinked;
+    }
+  }
+}
+
+}  // namespace tallyrix

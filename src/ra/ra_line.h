@@ -1,0 +1,118 @@
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "run/console.h"
+#include "run/statistics_record.h"
+
+namespace tallyrix {
+
+// What both RemoteAccess log styles share: the three steps every line runs
+// through, with the columns, chain and marks of one style as data.
+
+// A progress mark: kPlainMark is " o" in the current colour; any other value
+// is a colour number N, shown as " \xfe" in N followed by a return to light
+// cyan.
+inline constexpr int kPlainMark = -1;
+
+void printMark(Console& console, int mark);
+
+enum class RungTest {
+  BeginsWith,  // the event text starts with `text`
+  EndsWith,    // the line ends with `text`
+};
+
+enum class RungWork {
+  Count,          // mark, then one more for `counter`
+  TakeDate,       // mark, then the day header's date becomes `activityAsOf`
+  MessageNumber,  // the three marks and the posted/deleted searches
+};
+
+using Counter = std::int64_t StatisticsRecord::*;
+
+struct Rung {
+  RungTest test;
+  std::string_view text;
+  RungWork work;
+  Counter counter;
+  int mark;
+};
+
+constexpr Rung beginsWith(std::string_view text, Counter counter, int mark) {
+  return {RungTest::BeginsWith, text, RungWork::Count, counter, mark};
+}
+constexpr Rung endsWith(std::string_view text, Counter counter, int mark) {
+  return {RungTest::EndsWith, text, RungWork::Count, counter, mark};
+}
+constexpr Rung dayHeader(std::string_view weekday) {
+  return {RungTest::BeginsWith, weekday, RungWork::TakeDate, nullptr, kPlainMark};
+}
+constexpr Rung messageNumber() {
+  return {RungTest::BeginsWith, "Message #", RungWork::MessageNumber, nullptr, kPlainMark};
+}
+
+// For every byte that can stand at the event column, the rungs that can
+// match a line with that byte there (bit i for rung i, so walking the bits
+// upwards keeps the chain's order). The last entry is for lines that end
+// before the event column. Most log lines match no rung; this lets them
+// skip the chain after one table look-up instead of up to thirty compares.
+struct ChainIndex {
+  static constexpr std::size_t kTooShort = 256;
+  std::array<std::uint64_t, 257> candidates{};
+};
+
+constexpr ChainIndex indexChain(std::span<const Rung> chain) {
+  ChainIndex index;
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    const std::uint64_t bit = std::uint64_t{1} << i;
+    if (chain[i].test == RungTest::EndsWith) {
+      for (std::uint64_t& c : index.candidates) c |= bit;
+    } else {
+      index.candidates[static_cast<unsigned char>(chain[i].text[0])] |= bit;
+    }
+  }
+  return index;
+}
+
+// Checks a chain at compile time: the index has a bit per rung, and a
+// begins-with rung needs a first byte to be filed under.
+constexpr bool chainFitsIndex(std::span<const Rung> chain) {
+  if (chain.size() > 64) return false;
+  for (const Rung& r : chain) {
+    if (r.text.empty()) return false;
+  }
+  return true;
+}
+
+struct MessageMarks {
+  int first;   // before the searches
+  int posted;  // with the search for "posted"
+  int deleted;  // with the search for "deleted"
+};
+
+// One style's layout. Columns are 1-based.
+struct RaLayout {
+  std::size_t eventColumn;
+  std::span<const Rung> chain;
+  const ChainIndex* index;
+  int localLogOnMark;
+  MessageMarks messageMarks;
+  std::size_t utilityColumn;  // where "RAMSG" stands
+  std::size_t packingColumn;  // where "Packing message" stands on such a line
+  int packedMark;
+  int linkedMark;
+};
+
+// Runs the speed-suffix step, the event chain and the message-base utility
+// step on one line, in that order, printing their marks and counting into
+// `record`. Allocates nothing except when a day header's date outgrows
+// `activityAsOf`.
+void countRaLine(const RaLayout& layout, std::string_view line, StatisticsRecord& record,
+                 Console& console);
+
+}  // namespace tallyrix
