@@ -115,15 +115,6 @@ TEST(EndToEnd, SampleInstallationInAnEightyByTwentyFiveTerminal) {
   TempDir tmp;
   const fs::path sample = tmp / "sample";
   copySample(sample);
-  // Enough lines that the scan outlasts a few screen refreshes, so the
-  // marks are drawn before the closing screen replaces them.
-  {
-    std::string more;
-    for (int i = 0; i < 20000; ++i) more += "> 00:34:49  Lost carrier\r\n";
-    std::string log = readFile(sample / "RA" / "RA.LOG");
-    for (int i = 0; i < 50; ++i) log += more;
-    writeFile(sample / "RA" / "RA.LOG", log);
-  }
   const std::string socket = "tallyrix-e2e-" + std::to_string(getpid());
   const std::string tmux = "tmux -L " + socket + " -f /dev/null ";
   // The pane runs the program and then stays open, so its last screen can be read.
@@ -131,7 +122,7 @@ TEST(EndToEnd, SampleInstallationInAnEightyByTwentyFiveTerminal) {
                      " && sleep 0.5 && " + TALLYRIX_BINARY + "; echo exit=\\$? > " +
                      quoted(sample / "status.txt") + "; sleep 30\""),
             0);
-  runShell(tmux + "pipe-pane -t run -o 'cat >> " + quoted(sample / "stream.txt") + "'");
+  EXPECT_EQ(runShell(tmux + "pipe-pane -t run -o 'cat >> " + quoted(sample / "stream.txt") + "'"), 0);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!fs::exists(sample / "status.txt") && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -146,7 +137,7 @@ TEST(EndToEnd, SampleInstallationInAnEightyByTwentyFiveTerminal) {
   EXPECT_NE(screen.find("│    Millbrook DataWare    │"), std::string::npos) << screen;
   EXPECT_NE(screen.find("Tallyrix took "), std::string::npos) << screen;
   EXPECT_NE(screen.find("│   Thanks for using Tallyrix v1.9cß    │"), std::string::npos) << screen;
-  // The marks scroll by during the run; the terminal stream shows them.
+  // The marks scroll by during the run; what the terminal was sent shows them.
   const std::string stream = readFile(sample / "stream.txt");
   EXPECT_NE(stream.find("Reading TALLYRIX.CTL"), std::string::npos);
   EXPECT_NE(stream.find(" Φ Φ Φ Φ Φ Φ Φ Φ Φ Φ"), std::string::npos);

@@ -11,6 +11,9 @@ class Terminal {
   // The screen changed. Cheap: a terminal redraws only when enough time has
   // passed since its last drawing, so callers may call it as often as they like.
   virtual void update(const Screen& screen) = 0;
+  // Draws the screen now, unthrottled: the console calls it before it
+  // clears what the operator has not been shown yet.
+  virtual void flush(const Screen& screen) = 0;
   virtual void beep() = 0;
   // Shows the screen as it is and waits up to `seconds`, or less when a key
   // is pressed. Without an attached terminal it returns at once.

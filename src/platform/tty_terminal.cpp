@@ -229,6 +229,11 @@ void TtyTerminal::update(const Screen& screen) {
   impl_->draw(screen);
 }
 
+void TtyTerminal::flush(const Screen& screen) {
+  if (!impl_->outputIsTerminal || impl_->finished) return;
+  impl_->draw(screen);
+}
+
 void TtyTerminal::beep() {
   if (impl_->outputIsTerminal) writeAll("\a");
 }

@@ -28,6 +28,7 @@ void Console::setColour(int foreground, int background) {
 }
 
 void Console::clearScreen() {
+  terminal_.flush(screen_);
   screen_.fillRows(1, kScreenRows, Cell{' ', static_cast<unsigned char>(foreground_),
                                         static_cast<unsigned char>(background_)});
   screen_.cursorRow = 1;
@@ -43,6 +44,7 @@ void Console::setWindow(int top, int bottom) {
 void Console::resetWindow() { setWindow(1, kScreenRows); }
 
 void Console::clearWindow() {
+  terminal_.flush(screen_);
   screen_.fillRows(windowTop_, windowBottom_,
                    Cell{' ', static_cast<unsigned char>(foreground_),
                         static_cast<unsigned char>(background_)});

@@ -41,6 +41,10 @@ class Console {
   void printCentred(int row, std::string_view text);
   void beep();
   void pause(double seconds);
+  // Shows the screen as it is now. The driver calls it as each log's scan
+  // begins, so the announcements are seen even when the scan is too quick
+  // for the regular refresh.
+  void show() { terminal_.flush(screen_); }
   // The run is over: shows the final screen.
   void finish();
 

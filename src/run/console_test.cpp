@@ -138,6 +138,16 @@ TEST_F(ConsoleTest, ClearWindowLeavesTheRestOfTheScreen) {
   EXPECT_EQ(console.screen().cursorRow, 6);
 }
 
+TEST_F(ConsoleTest, WhatIsClearedIsShownFirst) {
+  console.setWindow(6, 20);
+  console.locate(7, 1);
+  console.write("Reading TALLYRIX.CTL");
+  console.clearWindow();
+  ASSERT_FALSE(terminal.flushed.empty());
+  EXPECT_EQ(trimmed(terminal.flushed.back().text(7)), "Reading TALLYRIX.CTL");
+  EXPECT_EQ(trimmed(console.screen().text(7)), "");
+}
+
 TEST_F(ConsoleTest, CarriageReturnGoesBackToColumnOne) {
   console.locate(9, 5);
   console.writeLine("\r");

@@ -83,6 +83,7 @@ void RunDriver::scanLogs() {
   console_.setColour(colour::BrightWhite);
   console_.write(" " + settings.raLogName + " =>");
   detectRaLogStyle();
+  console_.show();
 
   if (state_.raLogStyle == "Compact") {
     RaCompactScanner(files_, console_, clock_).scan(settings.raLogName, record_);
@@ -96,6 +97,7 @@ void RunDriver::scanLogs() {
     console_.write(" " + settings.fdLogName + " =>");
     console_.setColour(colour::LightCyan);
     files_.changeDir(settings.fdLogDir);
+    console_.show();
     FdLogScanner(files_, console_, clock_).scan(settings.fdLogName, record_,
                                                  settings.netmailMatchText);
   } else {

@@ -103,6 +103,12 @@ TEST(RunDriver, ShowsProgressUpToTheStyleMark) {
   for (int i = 0; i < 10; ++i) expected += " \xe8(10)";
   expected += " RA.LOG =>(15) \xfe(13)";
   EXPECT_TRUE(h.marks.find(expected) != std::string::npos) << h.marks;
+  // The screen is shown as the scan begins, whatever the refresh rate.
+  std::string row7 = "Reading TALLYRIX.CTL";
+  for (int i = 0; i < 10; ++i) row7 += " \xe8";
+  row7 += " RA.LOG => \xfe";
+  ASSERT_FALSE(h.terminal.flushed.empty());
+  EXPECT_EQ(trimmed(h.terminal.flushed.front().text(7)).substr(0, row7.size()), row7);
 }
 
 TEST(RunDriver, TheFirstLinePassingAStyleTestDecides) {

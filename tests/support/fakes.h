@@ -30,6 +30,7 @@ class FakeClock : public Clock {
 class RecordingTerminal : public Terminal {
  public:
   void update(const Screen&) override { ++updates; }
+  void flush(const Screen& screen) override { flushed.push_back(screen); }
   void beep() override { ++beeps; }
   void pause(const Screen&, double seconds) override { pauses.push_back(seconds); }
   void finish(const Screen& screen) override {
@@ -38,6 +39,7 @@ class RecordingTerminal : public Terminal {
   }
 
   int updates = 0;
+  std::vector<Screen> flushed;
   int beeps = 0;
   int finishes = 0;
   std::vector<double> pauses;
