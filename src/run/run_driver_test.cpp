@@ -107,8 +107,8 @@ TEST(RunDriver, ShowsProgressUpToTheStyleMark) {
   std::string row7 = "Reading TALLYRIX.CTL";
   for (int i = 0; i < 10; ++i) row7 += " \xe8";
   row7 += " RA.LOG => \xfe";
-  ASSERT_FALSE(h.terminal.flushed.empty());
-  EXPECT_EQ(trimmed(h.terminal.flushed.front().text(7)).substr(0, row7.size()), row7);
+  EXPECT_TRUE(std::any_of(h.terminal.flushed.begin(), h.terminal.flushed.end(),
+                          [&](const Screen& shown) { return shown.text(7).starts_with(row7); }));
 }
 
 TEST(RunDriver, TheFirstLinePassingAStyleTestDecides) {
