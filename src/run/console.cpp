@@ -98,15 +98,23 @@ void Console::writeLine(std::string_view text) {
 
 void Console::drawFrame(int top, int left, int bottom, int right) {
   const std::size_t inner = static_cast<std::size_t>(right - left + 1 - 2);
+  // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) about a
+  // literal joined to a std::string with operator+.
+  auto edge = [inner](char first, char fill, char last) {
+    std::string row(1, first);
+    row.append(inner, fill);
+    row += last;
+    return row;
+  };
   locate(top, left);
-  write("\xd5" + std::string(inner, '\xcd') + "\xb8");
-  const std::string side = "\xb3" + std::string(inner, ' ') + "\xb3";
+  write(edge('\xd5', '\xcd', '\xb8'));
+  const std::string side = edge('\xb3', ' ', '\xb3');
   for (int r = top + 1; r <= bottom - 1; ++r) {
     locate(r, left);
     write(side);
   }
   locate(bottom, left);
-  write("\xd4" + std::string(inner, '\xcd') + "\xbe");
+  write(edge('\xd4', '\xcd', '\xbe'));
 }
 
 void Console::printCentred(int row, std::string_view text) {
@@ -124,11 +132,14 @@ void Console::finish() { terminal_.finish(screen_); }
 
 void Console::record(std::string_view text) {
   transcript_->append(text);
+  if (background_ == colour::Black && foreground_ == colour::LightCyan) return;
+  *transcript_ += '(';
+  *transcript_ += std::to_string(foreground_);
   if (background_ != colour::Black) {
-    *transcript_ += "(" + std::to_string(foreground_) + "/" + std::to_string(background_) + ")";
-  } else if (foreground_ != colour::LightCyan) {
-    *transcript_ += "(" + std::to_string(foreground_) + ")";
+    *transcript_ += '/';
+    *transcript_ += std::to_string(background_);
   }
+  *transcript_ += ')';
 }
 
 }  // namespace tallyrix
