@@ -37,10 +37,6 @@ inline constexpr LineTest beginsWith(std::string_view text) { return {TestKind::
 inline constexpr LineTest endingWith(std::string_view text) { return {TestKind::EndsWith, text}; }
 inline constexpr LineTest containing(std::string_view text) { return {TestKind::Contains, text}; }
 
-// The colour value of a mark written in the current colour (light cyan
-// throughout a scan).
-inline constexpr int kCurrentColour = -1;
-
 // A progress mark: its text, and the colour it is written in before the
 // console goes back to light cyan.
 struct Mark {
