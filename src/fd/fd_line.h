@@ -77,17 +77,6 @@ inline bool countIfMatches(const CountRung& rung, std::string_view line, Statist
   return true;
 }
 
-// Walks a first-match-wins chain of counting rungs; returns whether a rung
-// acted.
-template <typename Chain>
-bool countFirstMatch(const Chain& chain, std::string_view line, StatisticsRecord& record,
-                     Console& console) {
-  for (const CountRung& rung : chain) {
-    if (countIfMatches(rung, line, record, console)) return true;
-  }
-  return false;
-}
-
 // Takes one back from a counter that must not go below 0: a counter at 0 or
 // below is set to 0.
 inline void takeBackWithFloor(std::int64_t& counter) { counter = counter > 0 ? counter - 1 : 0; }
