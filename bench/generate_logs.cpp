@@ -70,12 +70,13 @@ const char* const kConnects[] = {
     "CONNECT 2400",         "CONNECT 2400/ARQ/V42BIS",          "CONNECT 9600/ARQ",
     "CONNECT 9600/ARQ/V32", "CONNECT 12000/ARQ/V32BIS",         "CONNECT 14400/ARQ/LAPM/V32/V42BIS",
     "CONNECT 16800/ARQ/HST/HST/V42B", "CONNECT 19200/ARQ/V32BIS", "CONNECT 1200/MNP",
-    "CONNECT",              "CONNECT 300"};
+    "CONNECT 4800/ARQ",     "CONNECT",                          "CONNECT 300"};
 const char* const kMailers[] = {"FrontDoor 2.02", "FrontDoor 2.10", "FrontDoor 2.11",
                                 "BinkleyTerm 2.56", "InterMail 2.29", "TIMS 1.0",
                                 "D'Bridge 1.54", "Dutchie 2.90", "FrontDoor 1.99c"};
 const char* const kDialFailures[] = {"BUSY", "NO CARRIER", "NO ANSWER", "NO DIAL TONE", "VOICE",
                                      "ERROR"};
+const char* const kRareExtensions[] = {"SDS", "FLE", "BAD", "ZOO", "^00"};
 const char* const kExtensions[] = {"ZIP", "ARJ", "LZH", "ARC", "TIC", "SDN", "SDA", "PAK", "PKT",
                                    "PKT", "PKT", "TXT"};
 
@@ -118,6 +119,8 @@ void bbsSession(Log& log, Random& r, const Day& day, int& t) {
     ev('>', "Completed new-user procedure");
   }
   if (r.chance(4)) ev('!', "Incorrect password");
+  if (r.chance(1)) ev('!', "! Exceeded maximum password attempts");
+  if (r.chance(1)) ev('!', "! Did not enter full name");
   ev('>', "Security level 100, 180 mins today");
   if (r.chance(30)) ev('>', "Established interactive session (IEMSI)");
   int actions = 3 + r.below(12);
@@ -145,6 +148,8 @@ void bbsSession(Log& log, Random& r, const Day& day, int& t) {
         break;
       case 6:
         ev('>', "Entered door: LORD");
+        if (r.chance(5)) ev('>', "DOS shell requested");
+        if (r.chance(3)) ev('>', "Security level altered to 20");
         break;
       case 7:
         if (r.chance(20)) ev('>', "Sysop paged");
@@ -197,6 +202,7 @@ void writeRaLog(const std::filesystem::path& path, std::uint64_t bytes, Random& 
   for (int d = 0; log.written() < bytes; ++d) {
     Day day = dayOf(d);
     int t = 0;
+    if (r.chance(2)) log.line("! " + clock(t) + "  ! Modem initialisation failure");
     for (int s = 0; s < 60 && log.written() < bytes; ++s) {
       t = s * 1400;
       bbsSession(log, r, day, t);
@@ -228,10 +234,19 @@ void mailSession(Log& log, Random& r, const Day& day, int& t, bool outgoing) {
     ev('!', "Session handshake failure");
     return;
   }
+  if (r.chance(1)) {
+    ev('!', r.chance(50) ? "Timeout waiting for hello" : "EMSI-Recv: Failed, no reply");
+    return;
+  }
+  if (!outgoing && r.chance(1)) {
+    ev('!', "Rejecting call from 2:999/999, unlisted system");
+    return;
+  }
   ev(' ', "sType: EMSI");
   ev('*', std::string("Using: ") + r.pick(kMailers));
   if (r.chance(50)) ev('*', "Password protected mail session");
   if (r.chance(5)) ev('!', "Password error (\"SECRET\")");
+  if (r.chance(2)) ev('!', "Unexpected password, \"SECRET\"");
   int files = r.below(6);
   for (int i = 0; i < files; ++i) {
     if (r.chance(40)) {
@@ -242,6 +257,8 @@ void mailSession(Log& log, Random& r, const Day& day, int& t, bool outgoing) {
       std::string name = r.chance(50) ? hex8(r) + "." + kDayCodes[r.below(7)] + std::to_string(r.below(10))
                                       : hex8(r) + "." + r.pick(kExtensions);
       if (r.chance(3)) name = "NODEDIFF.A" + std::to_string(10 + r.below(89));
+      if (r.chance(1)) name = "NODELIST.Z" + std::to_string(10 + r.below(89));
+      if (r.chance(1)) name = hex8(r) + "." + r.pick(kRareExtensions);
       std::string line = "Rcvd C:\\FD\\INBOUND\\" + name + "; " + std::to_string(1000 + r.below(90000)) +
                          "b, 9s, 784 cps";
       if (r.chance(2)) line += " (incomplete)";
@@ -249,6 +266,10 @@ void mailSession(Log& log, Random& r, const Day& day, int& t, bool outgoing) {
     }
   }
   if (r.chance(10)) ev('*', "FREQ: FILES");
+  if (r.chance(2)) ev('*', "Ignored file request FILES");
+  if (r.chance(2)) ev('!', "Unable to send C:\\FD\\OUTBOUND\\" + hex8(r) + ".PKT");
+  if (r.chance(1)) ev('!', "Truncating sent file " + hex8(r) + ".PKT");
+  if (r.chance(1)) ev(':', "Msg from 2:280/428: Null message killed");
   if (r.chance(20)) ev(':', "Msg #" + std::to_string(r.below(500)) + " from 2:280/428 to Sysop");
   if (r.chance(40)) {
     ev(':', "Mail received, errorlevel=110; exiting");

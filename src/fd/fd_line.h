@@ -37,10 +37,6 @@ inline constexpr LineTest beginsWith(std::string_view text) { return {TestKind::
 inline constexpr LineTest endingWith(std::string_view text) { return {TestKind::EndsWith, text}; }
 inline constexpr LineTest containing(std::string_view text) { return {TestKind::Contains, text}; }
 
-// The colour value of a mark written in the current colour (light cyan
-// throughout a scan).
-inline constexpr int kCurrentColour = -1;
-
 // A progress mark: its text, and the colour it is written in before the
 // console goes back to light cyan.
 struct Mark {
@@ -79,17 +75,6 @@ inline bool countIfMatches(const CountRung& rung, std::string_view line, Statist
   show(console, rung.mark);
   ++(record.*rung.counter);
   return true;
-}
-
-// Walks a first-match-wins chain of counting rungs; returns whether a rung
-// acted.
-template <typename Chain>
-bool countFirstMatch(const Chain& chain, std::string_view line, StatisticsRecord& record,
-                     Console& console) {
-  for (const CountRung& rung : chain) {
-    if (countIfMatches(rung, line, record, console)) return true;
-  }
-  return false;
 }
 
 // Takes one back from a counter that must not go below 0: a counter at 0 or

@@ -1,6 +1,9 @@
 #include "fd/fd_log_scanner.h"
 
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <span>
 #include <string>
 
 #include "fd/fd_line.h"
@@ -96,44 +99,99 @@ constexpr CountRung kConnectionTypes[] = {
     {containing("/MNP"), kDot, &R::mnp},
 };
 
-// Most lines of a mailer log (session data, file names, banners) match no
-// test. A begins-with test can only match a line whose column-13 byte is the
-// first byte of its text, and an ends-with test only a line whose last byte
-// is the last of its text, so a line with neither byte is passed over in two
-// look-ups. The sets are gathered from the tables of every step; the
-// contains tests need no place here, as each is only made on a line that
-// already passed a begins-with test.
-class LineFilter {
+// Most tests fail on a line's first byte: a begins-with test can only
+// match a line whose column-13 byte is the first byte of its text, and an
+// ends-with test only a line whose last byte is the last of its text. Every
+// test of the scan has a bit here, so two table look-ups per line tell
+// which tests are worth making, and a line that leaves none (most lines of
+// a mailer log) is passed over at once. The contains tests need no bit, as
+// each is only made on a line that already passed a begins-with test.
+class TestIndex {
  public:
-  LineFilter() {
-    add(kIncomingCall.test);
-    add(kIncompletePacket.test);
-    for (const CountRung& rung : kConnectSpeeds) add(rung.test);
-    for (const CountRung& rung : kSessionTypeOrRejection) add(rung.test);
-    add(kOutgoingCall.test);
-    add(kNoCarrier);
-    for (const OutcomeRung& rung : kOutcomeChain) add(rung.test);
-    add(kConnect);
-    for (const CountRung& rung : mailerChain()) add(rung.test);
+  // The bits of one step's tests, in the step's order.
+  struct Group {
+    unsigned first = 0;
+    unsigned count = 0;
+    std::uint64_t of(std::uint64_t candidates) const {
+      return (candidates >> first) & ((std::uint64_t{1} << count) - 1);
+    }
+  };
+
+  Group add(const LineTest& test) { return addAll(std::span(&test, 1), [](const LineTest& t) { return t; }); }
+
+  template <typename Rungs>
+  Group addChain(const Rungs& rungs) {
+    return addAll(std::span(rungs), [](const auto& rung) { return rung.test; });
   }
 
-  bool mayMatch(std::string_view line) const {
-    if (line.empty()) return false;
-    return (line.size() >= kTextColumn && leads_[byte(line[kTextColumn - 1])]) ||
-           lasts_[byte(line.back())];
+  std::uint64_t candidates(std::string_view line) const {
+    if (line.empty()) return 0;
+    const std::uint64_t leading = line.size() >= kTextColumn ? byLead_[byte(line[kTextColumn - 1])] : 0;
+    return leading | byLast_[byte(line.back())];
   }
 
  private:
   static unsigned char byte(char c) { return static_cast<unsigned char>(c); }
 
-  void add(LineTest test) {
-    if (test.kind == TestKind::BeginsWith) leads_[byte(test.text.front())] = true;
-    if (test.kind == TestKind::EndsWith) lasts_[byte(test.text.back())] = true;
+  template <typename Items, typename TestOf>
+  Group addAll(Items items, TestOf testOf) {
+    const Group group{used_, static_cast<unsigned>(items.size())};
+    for (const auto& item : items) {
+      const LineTest test = testOf(item);
+      const std::uint64_t bit = std::uint64_t{1} << used_++;
+      if (test.kind == TestKind::BeginsWith) byLead_[byte(test.text.front())] |= bit;
+      if (test.kind == TestKind::EndsWith) byLast_[byte(test.text.back())] |= bit;
+    }
+    return group;
   }
 
-  std::array<bool, 256> leads_{};
-  std::array<bool, 256> lasts_{};
+  unsigned used_ = 0;
+  std::array<std::uint64_t, 256> byLead_{};
+  std::array<std::uint64_t, 256> byLast_{};
 };
+
+struct ScanIndex {
+  TestIndex index;
+  TestIndex::Group incomingCall = index.add(kIncomingCall.test);
+  TestIndex::Group incompletePacket = index.add(kIncompletePacket.test);
+  TestIndex::Group connectSpeeds = index.addChain(kConnectSpeeds);
+  TestIndex::Group sessionTypeOrRejection = index.addChain(kSessionTypeOrRejection);
+  TestIndex::Group outgoingCall = index.add(kOutgoingCall.test);
+  TestIndex::Group noCarrier = index.add(kNoCarrier);
+  TestIndex::Group outcomeChain = index.addChain(kOutcomeChain);
+  TestIndex::Group connect = index.add(kConnect);
+  TestIndex::Group mailerChain = index.addChain(fd::mailerChain());
+};
+
+// The first rung of the chain whose test matches, trying only the rungs
+// that the line's candidates leave; nullptr when none matches.
+template <typename Rung>
+const Rung* firstMatch(std::span<const Rung> chain, TestIndex::Group group, std::uint64_t candidates,
+                       std::string_view line) {
+  for (std::uint64_t left = group.of(candidates); left != 0; left &= left - 1) {
+    const Rung& rung = chain[static_cast<std::size_t>(std::countr_zero(left))];
+    if (rung.test.matches(line)) return &rung;
+  }
+  return nullptr;
+}
+
+bool countMatching(std::span<const CountRung> chain, TestIndex::Group group,
+                   std::uint64_t candidates, std::string_view line, StatisticsRecord& record,
+                   Console& console) {
+  const CountRung* rung = firstMatch<CountRung>(chain, group, candidates, line);
+  if (rung == nullptr) return false;
+  show(console, rung->mark);
+  ++(record.*rung->counter);
+  return true;
+}
+
+// Most steps have no candidate on a given line; that case stays out of a
+// call.
+inline bool countFirstMatch(std::span<const CountRung> chain, TestIndex::Group group,
+                            std::uint64_t candidates, std::string_view line,
+                            StatisticsRecord& record, Console& console) {
+  return group.of(candidates) != 0 && countMatching(chain, group, candidates, line, record, console);
+}
 
 }  // namespace
 
@@ -141,8 +199,7 @@ void FdLogScanner::scan(std::string_view logName, StatisticsRecord& record,
                         std::string_view netmailMatchText) {
   callPending_ = false;
   FileId log = files_.openRead(logName);
-  std::string_view line;
-  while (files_.nextLine(log, line)) scanLine(line, record, netmailMatchText);
+  forEachLine(files_, log, [&](std::string_view line) { scanLine(line, record, netmailMatchText); });
   files_.close(log);
 
   std::string stamp = "+ ";
@@ -155,38 +212,45 @@ void FdLogScanner::scan(std::string_view logName, StatisticsRecord& record,
 
 void FdLogScanner::scanLine(std::string_view line, StatisticsRecord& record,
                             std::string_view netmailMatchText) {
-  static const LineFilter filter;
-  if (!filter.mayMatch(line)) return;
+  static const ScanIndex tests;
+  const std::uint64_t candidates = tests.index.candidates(line);
+  if (candidates == 0) return;
 
   // Nine independent steps in a fixed order, so one line can count in
   // several; within a chain only the first matching rung acts.
-  countIfMatches(kIncomingCall, line, record, console_);
+  countFirstMatch(std::span(&kIncomingCall, 1), tests.incomingCall, candidates, line, record, console_);
 
-  countIfMatches(kIncompletePacket, line, record, console_);
+  countFirstMatch(std::span(&kIncompletePacket, 1), tests.incompletePacket, candidates, line, record,
+                  console_);
 
-  if (countFirstMatch(kConnectSpeeds, line, record, console_)) ++record.totalSystemCalls;
+  if (countFirstMatch(kConnectSpeeds, tests.connectSpeeds, candidates, line, record, console_)) {
+    ++record.totalSystemCalls;
+  }
 
-  countFirstMatch(kSessionTypeOrRejection, line, record, console_);
+  countFirstMatch(kSessionTypeOrRejection, tests.sessionTypeOrRejection, candidates, line, record,
+                  console_);
 
-  if (countIfMatches(kOutgoingCall, line, record, console_)) callPending_ = true;
+  if (countFirstMatch(std::span(&kOutgoingCall, 1), tests.outgoingCall, candidates, line, record,
+                      console_)) {
+    callPending_ = true;
+  }
 
-  if (callPending_ && kNoCarrier.matches(line)) {
+  if (callPending_ && tests.noCarrier.of(candidates) != 0 && kNoCarrier.matches(line)) {
     show(console_, kCallTakenBack);
     --record.totalCallsMade;
     callPending_ = false;
   }
 
-  for (const OutcomeRung& rung : kOutcomeChain) {
-    if (!rung.test.matches(line)) continue;
-    switch (rung.action) {
+  if (const OutcomeRung* rung = firstMatch<OutcomeRung>(kOutcomeChain, tests.outcomeChain, candidates, line)) {
+    switch (rung->action) {
       case Outcome::Count:
-        show(console_, rung.mark);
-        ++(record.*rung.counter);
+        show(console_, rung->mark);
+        ++(record.*rung->counter);
         break;
       case Outcome::DialFailure:
         // Taken back whether or not a call is pending; a pending call stays
         // pending, as only the lines named where callPending_ lives end it.
-        show(console_, rung.mark);
+        show(console_, rung->mark);
         takeBackWithFloor(record.totalCallsMade);
         break;
       case Outcome::NetmailMessage:
@@ -196,18 +260,19 @@ void FdLogScanner::scanLine(std::string_view line, StatisticsRecord& record,
         countReceivedFile(line, record, console_);
         break;
     }
-    break;
   }
 
-  const bool connectLine = kConnect.matches(line);
+  const bool connectLine = tests.connect.of(candidates) != 0 && kConnect.matches(line);
   if (connectLine) {
     show(console_, kDot);
     for (const CountRung& type : kConnectionTypes) countIfMatches(type, line, record, console_);
   }
 
-  countMailerEvent(line, record, console_);
+  countFirstMatch(fd::mailerChain(), tests.mailerChain, candidates, line, record, console_);
 
-  if (connectLine || kIncomingCall.test.matches(line)) callPending_ = false;
+  const bool incomingCallLine =
+      tests.incomingCall.of(candidates) != 0 && kIncomingCall.test.matches(line);
+  if (connectLine || incomingCallLine) callPending_ = false;
 }
 
 }  // namespace tallyrix

@@ -69,6 +69,9 @@ ReceivedFileTable::ReceivedFileTable() {
     isLead_[static_cast<unsigned char>(entries_[i].text.front())] = true;
   }
   std::sort(byKey_.begin(), byKey_.end());
+
+  lineMarks_.add(kDot.text, kDot.colour);
+  for (const Entry& entry : entries_) lineMarks_.add(entry.mark.text, entry.mark.colour);
 }
 
 const ReceivedFileTable& ReceivedFileTable::instance() {
@@ -102,14 +105,17 @@ ReceivedFileTable::Found ReceivedFileTable::find(std::string_view line) const {
 }
 
 void countReceivedFile(std::string_view line, StatisticsRecord& record, Console& console) {
-  show(console, kDot);
-  ++record.filesPktsRcvd;
   const ReceivedFileTable& table = ReceivedFileTable::instance();
+  // Every entry shows its mark whether or not its text is found, so the
+  // marks are one fixed strip, and the counting, which the console does not
+  // see, is done apart from them.
+  console.write(table.lineMarks());
+  ++record.filesPktsRcvd;
   const ReceivedFileTable::Found found = table.find(line);
+  if (found.none()) return;
   const auto entries = table.entries();
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const ReceivedFileTable::Entry& entry = entries[i];
-    show(console, entry.mark);
     if (!found.test(i)) continue;
     std::int64_t& counter = record.*entry.counter;
     if (entry.takesBack) {

@@ -40,6 +40,10 @@ class ReceivedFileTable {
   // Which entries' texts occur somewhere in the line.
   Found find(std::string_view line) const;
 
+  // The 86 marks every received file's line shows: its own " o", then each
+  // entry's mark in table order.
+  const MarkStrip& lineMarks() const { return lineMarks_; }
+
   ReceivedFileTable(const ReceivedFileTable&) = delete;
   ReceivedFileTable& operator=(const ReceivedFileTable&) = delete;
 
@@ -54,6 +58,7 @@ class ReceivedFileTable {
   // Entries by the key of their first five bytes, sorted by key.
   std::array<std::pair<std::uint64_t, std::size_t>, kEntries> byKey_{};
   std::array<bool, 256> isLead_{};
+  MarkStrip lineMarks_;
 };
 
 // The line begins with "Rcvd ": one " o" and 1 for the file, then every

@@ -35,8 +35,4 @@ void countNetmailMessage(std::string_view line, std::string_view netmailMatchTex
 
 std::span<const CountRung> mailerChain() { return kMailerChain; }
 
-void countMailerEvent(std::string_view line, StatisticsRecord& record, Console& console) {
-  countFirstMatch(kMailerChain, line, record, console);
-}
-
 }  // namespace tallyrix::fd

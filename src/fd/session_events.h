@@ -19,7 +19,4 @@ void countNetmailMessage(std::string_view line, std::string_view netmailMatchTex
 // a failed modem initialisation, a DOS shell from the keyboard.
 std::span<const CountRung> mailerChain();
 
-// Applies the mailer chain to the line.
-void countMailerEvent(std::string_view line, StatisticsRecord& record, Console& console);
-
 }  // namespace tallyrix::fd

@@ -10,6 +10,11 @@ std::string_view Files::readLine(FileId file) {
   return line;
 }
 
+std::size_t Files::nextLines(FileId file, std::span<std::string_view> lines) {
+  if (lines.empty() || !nextLine(file, lines[0])) return 0;
+  return 1;
+}
+
 void Files::writeLine(FileId file, std::string_view text) {
   std::string bytes;
   bytes.reserve(text.size() + 2);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,6 +32,11 @@ class Files {
   // valid until the next call on the same file.
   virtual bool nextLine(FileId file, std::string_view& line) = 0;
 
+  // Fills `lines` from the start with as many of the next lines as are at
+  // hand, at least one, and returns how many; 0 at the end of the text. The
+  // views are valid until the next call on the same file.
+  virtual std::size_t nextLines(FileId file, std::span<std::string_view> lines);
+
   // The next line; reading past the end fails with 62.
   std::string_view readLine(FileId file);
 
@@ -47,5 +55,16 @@ class Files {
 
   virtual void changeDir(std::string_view dir) = 0;
 };
+
+// Calls `onLine` with every line of the file from the next to the last.
+template <typename OnLine>
+void forEachLine(Files& files, FileId file, OnLine&& onLine) {
+  // Fetched by the batch: a large log has tens of millions of lines, and a
+  // call through the interface for each of them is a cost of its own.
+  std::array<std::string_view, 512> batch;
+  while (const std::size_t n = files.nextLines(file, batch)) {
+    for (std::size_t i = 0; i < n; ++i) onLine(batch[i]);
+  }
+}
 
 }  // namespace tallyrix

@@ -8,30 +8,44 @@ LineReader::LineReader(ByteSource& source, std::size_t blockSize)
     : source_(source), buffer_(new char[blockSize < 1 ? 1 : blockSize]),
       capacity_(blockSize < 1 ? 1 : blockSize) {}
 
-bool LineReader::next(std::string_view& line) {
-  for (;;) {
-    // Lines that lie inside the block are handed out in place: most log
-    // lines are short, so this path must not copy or allocate.
-    if (scan_ < end_) {
-      const void* lf = std::memchr(buffer_.get() + scan_, '\n', end_ - scan_);
-      if (lf != nullptr) {
-        const char* start = buffer_.get() + begin_;
-        std::size_t length = static_cast<const char*>(lf) - start;
-        begin_ = scan_ = begin_ + length + 1;
-        if (length > 0 && start[length - 1] == '\r') --length;
-        line = std::string_view(start, length);
-        return true;
-      }
-      scan_ = end_;
-    }
-    if (atEnd_) {
-      if (begin_ == end_) return false;
-      line = std::string_view(buffer_.get() + begin_, end_ - begin_);
-      begin_ = scan_ = end_;
+bool LineReader::nextInBlock(std::string_view& line) {
+  // Lines that lie inside the block are handed out in place: most log
+  // lines are short, so this path must not copy or allocate.
+  if (scan_ < end_) {
+    const void* lf = std::memchr(buffer_.get() + scan_, '\n', end_ - scan_);
+    if (lf != nullptr) {
+      const char* start = buffer_.get() + begin_;
+      std::size_t length = static_cast<const char*>(lf) - start;
+      begin_ = scan_ = begin_ + length + 1;
+      if (length > 0 && start[length - 1] == '\r') --length;
+      line = std::string_view(start, length);
       return true;
     }
+    scan_ = end_;
+  }
+  if (atEnd_ && begin_ < end_) {
+    line = std::string_view(buffer_.get() + begin_, end_ - begin_);
+    begin_ = scan_ = end_;
+    return true;
+  }
+  return false;
+}
+
+bool LineReader::next(std::string_view& line) {
+  while (!nextInBlock(line)) {
+    if (atEnd_) return false;
     refill();
   }
+  return true;
+}
+
+std::size_t LineReader::next(std::span<std::string_view> lines) {
+  if (lines.empty() || !next(lines[0])) return 0;
+  // No refill from here on: it would move the bytes behind the views
+  // already handed out.
+  std::size_t n = 1;
+  while (n < lines.size() && nextInBlock(lines[n])) ++n;
+  return n;
 }
 
 void LineReader::refill() {

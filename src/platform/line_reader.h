@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <string_view>
 
 namespace tallyrix {
@@ -28,7 +29,17 @@ class LineReader {
   // the next call.
   bool next(std::string_view& line);
 
+  // Fills `lines` from the start with the next lines that the block holds,
+  // reading a block first only when it holds none, and returns how many: at
+  // least one, or 0 once the text is at its end. The views stay valid until
+  // the next call.
+  std::size_t next(std::span<std::string_view> lines);
+
  private:
+  // The next line when it is complete in the block, or the last line of
+  // the text; false when the block must be refilled first or the text is at
+  // its end.
+  bool nextInBlock(std::string_view& line);
   void refill();
 
   ByteSource& source_;

@@ -89,3 +89,44 @@ TEST(LineReader, ReadsInBlocksNotPerLine) {
 
 }  // namespace
 }  // namespace tallyrix
+
+namespace tallyrix {
+namespace {
+
+// Views of one batch must all stay valid together: a batch ends where the
+// block does, and the next batch reads on from there.
+TEST(LineReaderBatchTest, BatchesHoldTheSameLinesAsSingleReads) {
+  const std::string bytes = "one\r\ntwo\n\nfour is longer\r\n\x1a" "after";
+  const Lines expected = {"one", "two", "", "four is longer"};
+  for (std::size_t block : {1u, 3u, 7u, 64u}) {
+    for (std::size_t room : {1u, 2u, 5u}) {
+      ChunkSource source(bytes, 4);
+      LineReader reader(source, block);
+      std::vector<std::string_view> batch(room);
+      Lines lines;
+      while (const std::size_t n = reader.next(std::span(batch))) {
+        ASSERT_LE(n, room);
+        for (std::size_t i = 0; i < n; ++i) lines.emplace_back(batch[i]);
+      }
+      EXPECT_EQ(lines, expected) << "block " << block << " room " << room;
+    }
+  }
+}
+
+// The reader knows that a line without a line end is the last one only
+// once a read has found the end, which is a refill: it comes in a batch of
+// its own.
+TEST(LineReaderBatchTest, ALastLineWithoutLineEndComesInABatchOfItsOwn) {
+  ChunkSource source("a\nb\nlast", 100);
+  LineReader reader(source, 64);
+  std::vector<std::string_view> batch(8);
+  ASSERT_EQ(reader.next(std::span(batch)), 2u);
+  EXPECT_EQ(batch[0], "a");
+  EXPECT_EQ(batch[1], "b");
+  ASSERT_EQ(reader.next(std::span(batch)), 1u);
+  EXPECT_EQ(batch[0], "last");
+  EXPECT_EQ(reader.next(std::span(batch)), 0u);
+}
+
+}  // namespace
+}  // namespace tallyrix

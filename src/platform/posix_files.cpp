@@ -251,6 +251,12 @@ bool PosixFiles::nextLine(FileId file, std::string_view& line) {
   return f.reader->next(line);
 }
 
+std::size_t PosixFiles::nextLines(FileId file, std::span<std::string_view> lines) {
+  Impl::OpenFile& f = impl_->handle(file);
+  if (f.mode != Mode::Read) throw RunError(errnum::BadFileNumber);
+  return f.reader->next(lines);
+}
+
 void PosixFiles::write(FileId file, std::string_view bytes) {
   Impl::OpenFile& f = impl_->handle(file);
   if (f.mode == Mode::Read) throw RunError(errnum::BadFileNumber);

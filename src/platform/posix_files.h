@@ -19,6 +19,7 @@ class PosixFiles : public Files {
   FileId openReplace(std::string_view name) override;
   FileId openAppend(std::string_view name) override;
   bool nextLine(FileId file, std::string_view& line) override;
+  std::size_t nextLines(FileId file, std::span<std::string_view> lines) override;
   void write(FileId file, std::string_view bytes) override;
   bool lacksFinalLineEnd(FileId file) override;
   void close(FileId file) override;

@@ -1,6 +1,6 @@
 #include "platform/screen.h"
 
-#include <algorithm>
+#include <cstring>
 
 namespace tallyrix {
 
@@ -17,8 +17,12 @@ void Screen::scrollUp(int top, int bottom, Cell blank) {
     fillRows(top, bottom, blank);
     return;
   }
-  std::rotate(order_.begin() + (top - 1), order_.begin() + top, order_.begin() + bottom);
-  rows_[order_[bottom - 1]].fill(blank);
+  // Marks scroll the window a few million times in a large log; moving 15
+  // row numbers by hand is much cheaper than std::rotate's general method.
+  const std::uint8_t leaving = order_[top - 1];
+  std::memmove(&order_[top - 1], &order_[top], static_cast<std::size_t>(bottom - top));
+  order_[bottom - 1] = leaving;
+  rows_[leaving].fill(blank);
 }
 
 std::string Screen::text(int row) const {

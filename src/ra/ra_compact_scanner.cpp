@@ -65,8 +65,7 @@ constexpr RaLayout kCompact{
 void RaCompactScanner::scan(std::string_view logName, StatisticsRecord& record) {
   console_.setColour(colour::LightCyan, colour::Black);
   FileId log = files_.openRead(logName);
-  std::string_view line;
-  while (files_.nextLine(log, line)) countRaLine(kCompact, line, record, console_);
+  forEachLine(files_, log, [&](std::string_view line) { countRaLine(kCompact, line, record, console_); });
   files_.close(log);
 
   // Not appendStampLine: the mark belongs between opening the log and

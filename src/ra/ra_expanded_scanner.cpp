@@ -79,12 +79,11 @@ void RaExpandedScanner::scan(std::string_view logName, StatisticsRecord& record)
   Field<6> stampDate;
   Field<4> stampSource;
   FileId log = files_.openRead(logName);
-  std::string_view line;
-  while (files_.nextLine(log, line)) {
+  forEachLine(files_, log, [&](std::string_view line) {
     stampDate.copy(columns(line, 3, 8));
     stampSource.copy(columns(line, 19, 22));
     countRaLine(kExpanded, line, record, console_);
-  }
+  });
   files_.close(log);
 
   std::string stamp = "> ";

@@ -4,16 +4,6 @@
 
 namespace tallyrix {
 
-void printMark(Console& console, int mark) {
-  if (mark == kPlainMark) {
-    console.write(" o");
-    return;
-  }
-  console.setColour(mark);
-  console.write(" \xfe");
-  console.setColour(colour::LightCyan);
-}
-
 namespace {
 
 constexpr std::size_t kDateLength = 13;
@@ -52,7 +42,9 @@ void runChain(const RaLayout& layout, std::string_view line, StatisticsRecord& r
   const std::size_t at = layout.eventColumn - 1;
   const std::size_t key =
       line.size() > at ? static_cast<unsigned char>(line[at]) : ChainIndex::kTooShort;
-  for (std::uint64_t left = layout.index->candidates[key]; left != 0; left &= left - 1) {
+  std::uint64_t candidates = layout.index->byLead[key];
+  if (!line.empty()) candidates |= layout.index->byLast[static_cast<unsigned char>(line.back())];
+  for (std::uint64_t left = candidates; left != 0; left &= left - 1) {
     const Rung& rung = layout.chain[static_cast<std::size_t>(std::countr_zero(left))];
     if (matches(rung, line, layout.eventColumn)) {
       doWork(layout, rung, line, record, console);

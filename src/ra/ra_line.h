@@ -20,7 +20,15 @@ namespace tallyrix {
 // cyan.
 inline constexpr int kPlainMark = -1;
 
-void printMark(Console& console, int mark);
+inline void printMark(Console& console, int mark) {
+  if (mark == kPlainMark) {
+    console.write(" o");
+    return;
+  }
+  console.setColour(mark);
+  console.write(" \xfe");
+  console.setColour(colour::LightCyan);
+}
 
 enum class RungTest {
   BeginsWith,  // the event text starts with `text`
@@ -56,14 +64,17 @@ constexpr Rung messageNumber() {
   return {RungTest::BeginsWith, "Message #", RungWork::MessageNumber, nullptr, kPlainMark};
 }
 
-// For every byte that can stand at the event column, the rungs that can
-// match a line with that byte there (bit i for rung i, so walking the bits
-// upwards keeps the chain's order). The last entry is for lines that end
-// before the event column. Most log lines match no rung; this lets them
-// skip the chain after one table look-up instead of up to thirty compares.
+// For every byte that can stand at the event column, the begins-with rungs
+// that can match a line with that byte there, and for every byte that can
+// end a line, the ends-with rungs that can (bit i for rung i, so walking
+// the bits upwards keeps the chain's order). The last entry of `byLead` is
+// for lines that end before the event column. Most log lines match no rung
+// or one; this leaves them a test or two after two table look-ups instead
+// of up to thirty compares.
 struct ChainIndex {
   static constexpr std::size_t kTooShort = 256;
-  std::array<std::uint64_t, 257> candidates{};
+  std::array<std::uint64_t, 257> byLead{};
+  std::array<std::uint64_t, 256> byLast{};
 };
 
 constexpr ChainIndex indexChain(std::span<const Rung> chain) {
@@ -71,9 +82,9 @@ constexpr ChainIndex indexChain(std::span<const Rung> chain) {
   for (std::size_t i = 0; i < chain.size(); ++i) {
     const std::uint64_t bit = std::uint64_t{1} << i;
     if (chain[i].test == RungTest::EndsWith) {
-      for (std::uint64_t& c : index.candidates) c |= bit;
+      index.byLast[static_cast<unsigned char>(chain[i].text.back())] |= bit;
     } else {
-      index.candidates[static_cast<unsigned char>(chain[i].text[0])] |= bit;
+      index.byLead[static_cast<unsigned char>(chain[i].text[0])] |= bit;
     }
   }
   return index;

@@ -1,14 +1,15 @@
 #include "run/console.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tallyrix {
 
-namespace {
-// Marks arrive by the million; the terminal is told about changes in batches
-// so that the scan does not pay for a clock reading per mark.
-constexpr unsigned kWritesPerUpdate = 256;
-}  // namespace
+void MarkStrip::add(std::string_view text, int colour) {
+  marks_.push_back({text, colour});
+  const auto fg = static_cast<unsigned char>(colour == kCurrentColour ? colour::LightCyan : colour & 15);
+  for (char c : text) cells_.push_back(Cell{static_cast<unsigned char>(c), fg, colour::Black});
+}
 
 Console::Console(Terminal& terminal) : terminal_(terminal) {}
 
@@ -58,18 +59,18 @@ void Console::locate(int row, int column) {
   screen_.cursorColumn = column;
 }
 
-void Console::newLine() {
+void Console::newLine(int blankForeground) {
   screen_.cursorColumn = 1;
   if (screen_.cursorRow == windowBottom_) {
     screen_.scrollUp(windowTop_, windowBottom_,
-                     Cell{' ', static_cast<unsigned char>(foreground_),
+                     Cell{' ', static_cast<unsigned char>(blankForeground),
                           static_cast<unsigned char>(background_)});
   } else if (screen_.cursorRow < kScreenRows) {
     ++screen_.cursorRow;
   }
 }
 
-void Console::write(std::string_view text) {
+void Console::writeText(std::string_view text) {
   if (transcript_ != nullptr) record(text);
   const int room = kScreenColumns + 1 - screen_.cursorColumn;
   if (screen_.cursorColumn != 1 && text.size() > static_cast<std::size_t>(room)) newLine();
@@ -85,10 +86,39 @@ void Console::write(std::string_view text) {
     cell.ch = static_cast<unsigned char>(c);
     if (++screen_.cursorColumn > kScreenColumns) newLine();
   }
-  if (++writesSinceUpdate_ >= kWritesPerUpdate) {
-    writesSinceUpdate_ = 0;
-    terminal_.update(screen_);
+  countWrites(1);
+}
+
+void Console::write(const MarkStrip& strip) {
+  if (transcript_ != nullptr || foreground_ != colour::LightCyan || background_ != colour::Black) {
+    for (const MarkStrip::Mark& mark : strip.marks()) {
+      if (mark.colour == kCurrentColour) {
+        write(mark.text);
+      } else {
+        setColour(mark.colour);
+        write(mark.text);
+        setColour(colour::LightCyan);
+      }
+    }
+    return;
   }
+  // In light cyan on black the marks leave exactly the prepared cells, and
+  // two-byte marks fill a row in whole marks: each row takes as many as fit
+  // in one copy. A row with one column left over gets none there, as a
+  // single mark would not. A row scrolled in is blank in the colour of the
+  // mark whose writing moved the cursor on, as it is mark by mark.
+  const std::span<const Cell> cells = strip.cells();
+  for (std::size_t done = 0; done < cells.size();) {
+    if (screen_.cursorColumn >= kScreenColumns) newLine(cells[done].foreground);
+    const std::size_t room =
+        static_cast<std::size_t>(kScreenColumns + 1 - screen_.cursorColumn) & ~std::size_t{1};
+    const std::size_t n = std::min(room, cells.size() - done);
+    std::copy_n(cells.data() + done, n, &screen_.at(screen_.cursorRow, screen_.cursorColumn));
+    done += n;
+    screen_.cursorColumn += static_cast<int>(n);
+    if (screen_.cursorColumn > kScreenColumns) newLine(cells[done - 1].foreground);
+  }
+  countWrites(static_cast<unsigned>(strip.marks().size()));
 }
 
 void Console::writeLine(std::string_view text) {
@@ -98,15 +128,23 @@ void Console::writeLine(std::string_view text) {
 
 void Console::drawFrame(int top, int left, int bottom, int right) {
   const std::size_t inner = static_cast<std::size_t>(right - left + 1 - 2);
+  // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) about a
+  // literal joined to a std::string with operator+.
+  auto edge = [inner](char first, char fill, char last) {
+    std::string row(1, first);
+    row.append(inner, fill);
+    row += last;
+    return row;
+  };
   locate(top, left);
-  write("\xd5" + std::string(inner, '\xcd') + "\xb8");
-  const std::string side = "\xb3" + std::string(inner, ' ') + "\xb3";
+  write(edge('\xd5', '\xcd', '\xb8'));
+  const std::string side = edge('\xb3', ' ', '\xb3');
   for (int r = top + 1; r <= bottom - 1; ++r) {
     locate(r, left);
     write(side);
   }
   locate(bottom, left);
-  write("\xd4" + std::string(inner, '\xcd') + "\xbe");
+  write(edge('\xd4', '\xcd', '\xbe'));
 }
 
 void Console::printCentred(int row, std::string_view text) {
@@ -124,11 +162,14 @@ void Console::finish() { terminal_.finish(screen_); }
 
 void Console::record(std::string_view text) {
   transcript_->append(text);
+  if (background_ == colour::Black && foreground_ == colour::LightCyan) return;
+  *transcript_ += '(';
+  *transcript_ += std::to_string(foreground_);
   if (background_ != colour::Black) {
-    *transcript_ += "(" + std::to_string(foreground_) + "/" + std::to_string(background_) + ")";
-  } else if (foreground_ != colour::LightCyan) {
-    *transcript_ += "(" + std::to_string(foreground_) + ")";
+    *transcript_ += '/';
+    *transcript_ += std::to_string(background_);
   }
+  *transcript_ += ')';
 }
 
 }  // namespace tallyrix

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/screen.h"
 #include "platform/terminal.h"
@@ -14,6 +16,33 @@ inline constexpr int Black = 0, Blue = 1, Green = 2, Cyan = 3, Red = 4, Magenta 
                      LightGrey = 7, DarkGrey = 8, LightBlue = 9, LightGreen = 10, LightCyan = 11,
                      LightRed = 12, LightMagenta = 13, Yellow = 14, BrightWhite = 15;
 }
+
+// The colour value of a mark written in the current colour.
+inline constexpr int kCurrentColour = -1;
+
+// A fixed run of two-character progress marks, as a scanner shows them one
+// after the other: a mark with a colour is written in it and followed by a
+// return to light cyan; a mark with kCurrentColour is written in the current
+// colour. Prepared once, it is written by Console::write(const MarkStrip&).
+class MarkStrip {
+ public:
+  struct Mark {
+    std::string_view text;  // two bytes
+    int colour;
+  };
+
+  // `text` must be two bytes, neither of them a CR.
+  void add(std::string_view text, int colour);
+
+  std::span<const Mark> marks() const { return marks_; }
+  // The marks' cells as they stand on the screen when they are written in
+  // light cyan on black.
+  std::span<const Cell> cells() const { return cells_; }
+
+ private:
+  std::vector<Mark> marks_;
+  std::vector<Cell> cells_;
+};
 
 // The program's text screen: an 80x25 model updated by these operations and
 // handed to a Terminal to show. Rows and columns count from 1.
@@ -35,7 +64,19 @@ class Console {
   // rest of a row that already holds something starts on the next row;
   // writing below the window's last row scrolls the window. A CR moves the
   // cursor to column 1.
-  void write(std::string_view text);
+  void write(std::string_view text) {
+    // Progress marks are two bytes and a large log brings hundreds of
+    // millions of them, so they take a path without the loop and the checks
+    // that longer texts need.
+    if (text.size() == 2 && transcript_ == nullptr && text[0] != '\r' && text[1] != '\r') {
+      writePair(text[0], text[1]);
+    } else {
+      writeText(text);
+    }
+  }
+  // Writes the strip's marks as that many calls of write() and setColour()
+  // would, with the same screen, cursor and colours afterwards.
+  void write(const MarkStrip& strip);
   void writeLine(std::string_view text);
   void drawFrame(int top, int left, int bottom, int right);
   void printCentred(int row, std::string_view text);
@@ -60,8 +101,34 @@ class Console {
   void setTranscript(std::string* transcript) { transcript_ = transcript; }
 
  private:
-  void newLine();
+  void newLine() { newLine(foreground_); }
+  // A row scrolled in is blank in `blankForeground` on the current background.
+  void newLine(int blankForeground);
+  void writeText(std::string_view text);
+  void writePair(char first, char second) {
+    // A two-byte text fits unless the cursor stands in the last column.
+    if (screen_.cursorColumn >= kScreenColumns) newLine();
+    Cell* cell = &screen_.at(screen_.cursorRow, screen_.cursorColumn);
+    const auto fg = static_cast<unsigned char>(foreground_);
+    const auto bg = static_cast<unsigned char>(background_);
+    cell[0] = Cell{static_cast<unsigned char>(first), fg, bg};
+    cell[1] = Cell{static_cast<unsigned char>(second), fg, bg};
+    screen_.cursorColumn += 2;
+    if (screen_.cursorColumn > kScreenColumns) newLine();
+    countWrites(1);
+  }
+  void countWrites(unsigned writes) {
+    writesSinceUpdate_ += writes;
+    if (writesSinceUpdate_ >= kWritesPerUpdate) {
+      writesSinceUpdate_ = 0;
+      terminal_.update(screen_);
+    }
+  }
   void record(std::string_view text);
+
+  // Marks arrive by the million; the terminal is told about changes in
+  // batches so that the scan does not pay for a clock reading per mark.
+  static constexpr unsigned kWritesPerUpdate = 256;
 
   Terminal& terminal_;
   Screen screen_;

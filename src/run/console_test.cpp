@@ -169,6 +169,83 @@ TEST_F(ConsoleTest, TranscriptTagsColoursOtherThanLightCyan) {
   EXPECT_EQ(marks, " o \xfe(10)x(14/1)");
 }
 
+TEST_F(ConsoleTest, AStripOfMarksKeepsEachMarkWholeAndScrolls) {
+  MarkStrip strip;
+  strip.add(" o", kCurrentColour);
+  strip.add(" \xfe", 13);
+  strip.add(" o", kCurrentColour);
+  console.setWindow(6, 20);
+  console.setColour(11, 0);
+  console.locate(20, 78);
+  console.write(strip);
+  // The first mark fills columns 78 and 79; the second does not fit in the
+  // one column left and starts the scrolled-in row.
+  EXPECT_EQ(console.screen().text(19).substr(76), "  o ");
+  EXPECT_EQ(trimmed(console.screen().text(20)), " \xfe o");
+  EXPECT_EQ(console.screen().foregrounds(20).substr(0, 4), "ddbb");
+  EXPECT_EQ(console.screen().cursorRow, 20);
+  EXPECT_EQ(console.screen().cursorColumn, 5);
+  EXPECT_EQ(console.foreground(), 11);
+}
+
+TEST_F(ConsoleTest, AStripInAnotherColourWritesItsPlainMarksInThatColour) {
+  MarkStrip strip;
+  strip.add(" o", kCurrentColour);
+  strip.add(" \xfe", 12);
+  strip.add(" o", kCurrentColour);
+  console.setColour(14, 0);
+  console.locate(7, 1);
+  console.write(strip);
+  EXPECT_EQ(trimmed(console.screen().text(7)), " o \xfe o");
+  EXPECT_EQ(console.screen().foregrounds(7).substr(0, 6), "eeccbb");
+  EXPECT_EQ(console.foreground(), 11);
+}
+
+// The strip is written row by row; mark by mark is the rule it must keep,
+// from every column and across scrolls of the window.
+TEST(ConsoleStripTest, WritesWhatItsMarksWrittenOneByOneWould) {
+  MarkStrip strip;
+  for (int i = 0; i < 86; ++i) {
+    if (i % 9 == 4) {
+      strip.add(" \xfe", i % 16);
+    } else {
+      strip.add(i % 2 == 0 ? " o" : " \xfe", kCurrentColour);
+    }
+  }
+  for (int background : {0, 1}) {
+    for (int column = 1; column <= 80; ++column) {
+      RecordingTerminal bulkTerminal, singleTerminal;
+      Console bulk{bulkTerminal}, single{singleTerminal};
+      for (Console* c : {&bulk, &single}) {
+        c->textMode();
+        c->setWindow(6, 20);
+        c->setColour(11, background);
+        c->locate(19, column);
+      }
+      for (int repeat = 0; repeat < 3; ++repeat) {
+        bulk.write(strip);
+        for (const MarkStrip::Mark& mark : strip.marks()) {
+          if (mark.colour == kCurrentColour) {
+            single.write(mark.text);
+          } else {
+            single.setColour(mark.colour);
+            single.write(mark.text);
+            single.setColour(11);
+          }
+        }
+      }
+      for (int r = 1; r <= kScreenRows; ++r) {
+        EXPECT_EQ(bulk.screen().text(r), single.screen().text(r)) << column << " row " << r;
+        EXPECT_EQ(bulk.screen().foregrounds(r), single.screen().foregrounds(r)) << column << " row " << r;
+        EXPECT_EQ(bulk.screen().backgrounds(r), single.screen().backgrounds(r)) << column << " row " << r;
+      }
+      EXPECT_EQ(bulk.screen().cursorRow, single.screen().cursorRow) << column;
+      EXPECT_EQ(bulk.screen().cursorColumn, single.screen().cursorColumn) << column;
+      EXPECT_EQ(bulk.foreground(), single.foreground()) << column;
+    }
+  }
+}
+
 TEST_F(ConsoleTest, BellAndPauseReachTheTerminal) {
   console.beep();
   console.pause(5);

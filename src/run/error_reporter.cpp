@@ -161,8 +161,14 @@ void ErrorReporter::writeErrorReport(ErrorClass errorClass,
   try {
     const ClassTexts& texts = textsFor(errorClass);
     std::string report;
-    addLine(report, " " + clock_.timeOfDay() + "  **  Tallyrix " + std::string(kVersionText) +
-                        std::string(kErrorNotice));
+    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict)
+    // about a literal joined to a std::string with operator+.
+    std::string heading = " ";
+    heading += clock_.timeOfDay();
+    heading += "  **  Tallyrix ";
+    heading += kVersionText;
+    heading += kErrorNotice;
+    addLine(report, heading);
     addLine(report, std::string(texts.title) + clock_.date());
     for (std::string_view line : texts.body) {
       if (errorClass == ErrorClass::OtherError) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstring>
 #include <string_view>
 
 #include "platform/files.h"
@@ -15,14 +14,26 @@ namespace tallyrix {
 // hold them does not match.
 inline bool beginsWithAt(std::string_view line, std::size_t column, std::string_view text) {
   const std::size_t offset = column - 1;
-  return line.size() >= offset + text.size() &&
-         std::memcmp(line.data() + offset, text.data(), text.size()) == 0;
+  if (line.size() < offset + text.size()) return false;
+  // Compared in place rather than by memcmp: the texts are short and most
+  // tests fail on their first byte or two, where a library call per test
+  // would cost more than the compare.
+  const char* const at = line.data() + offset;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (at[i] != text[i]) return false;
+  }
+  return true;
 }
 
 // The last bytes of the line are `text`; trailing blanks count.
 inline bool endsWith(std::string_view line, std::string_view text) {
-  return line.size() >= text.size() &&
-         std::memcmp(line.data() + line.size() - text.size(), text.data(), text.size()) == 0;
+  if (line.size() < text.size()) return false;
+  // From the last byte backwards, where lines that do not end so differ.
+  const char* const end = line.data() + line.size();
+  for (std::size_t i = 1; i <= text.size(); ++i) {
+    if (end[-static_cast<std::ptrdiff_t>(i)] != text[text.size() - i]) return false;
+  }
+  return true;
 }
 
 // `text` occurs anywhere in the line.

@@ -133,6 +133,12 @@ bool MemoryFiles::nextLine(FileId file, std::string_view& line) {
   return h.reader->next(line);
 }
 
+std::size_t MemoryFiles::nextLines(FileId file, std::span<std::string_view> lines) {
+  Handle& h = handle(file);
+  if (h.mode != Mode::Read) throw RunError(errnum::BadFileNumber);
+  return h.reader->next(lines);
+}
+
 void MemoryFiles::write(FileId file, std::string_view bytes) {
   Handle& h = handle(file);
   if (h.mode == Mode::Read) throw RunError(errnum::BadFileNumber);
