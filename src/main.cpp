@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "platform/clock.h"
+#include "platform/interrupt.h"
 #include "platform/posix_files.h"
 #include "platform/tty_terminal.h"
 #include "run/console.h"
@@ -23,6 +24,8 @@ int main(int argc, char** argv) {
     std::cerr << "usage: tallyrix (takes no arguments; try --help)\n";
     return 2;
   }
+  // Before the terminal, which then leaves the first signal to the run.
+  tallyrix::installInterruptHandling();
   tallyrix::PosixFiles files;
   tallyrix::SystemClock clock;
   tallyrix::TtyTerminal terminal;

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "support/invariants.h"
 #include "support/temp_dir.h"
 
 namespace tallyrix {
@@ -34,9 +35,17 @@ void copySample(const fs::path& to) {
   fs::copy(fs::path(TALLYRIX_SOURCE_DIR) / "examples", to, fs::copy_options::recursive);
 }
 
+// Runs the program in `dir` and checks what every run promises about the
+// logs and the error files under `dir`.
 int runHeadless(const fs::path& dir, const std::string& args = "") {
-  return runShell("cd " + quoted(dir) + " && " + TALLYRIX_BINARY + args + " </dev/null >" +
-                  quoted(dir / "stdout.txt") + " 2>" + quoted(dir / "stderr.txt"));
+  const testing::FileTree before = testing::snapshot(dir);
+  const int status = runShell("cd " + quoted(dir) + " && " + TALLYRIX_BINARY + args + " </dev/null >" +
+                              quoted(dir / "stdout.txt") + " 2>" + quoted(dir / "stderr.txt"));
+  testing::RunExpectations expected;
+  expected.logs = {(dir / "RA" / "RA.LOG").string(), (dir / "FD" / "FD.LOG").string()};
+  expected.status = status;
+  EXPECT_EQ(testing::checkRunInvariants(before, testing::snapshot(dir), expected), "") << dir;
+  return status;
 }
 
 std::size_t countLines(const std::string& bytes) {
@@ -97,9 +106,14 @@ TEST(EndToEnd, ArgumentsTouchNoFile) {
   for (const Case& c : cases) {
     TempDir tmp;
     writeFile(tmp / "TALLYRIX.CTL", "x\r\n");
-    EXPECT_EQ(runShell("cd " + quoted(tmp.path()) + " && " + TALLYRIX_BINARY + c.args +
-                       " >/dev/null 2>&1"),
-              c.status)
+    const testing::FileTree before = testing::snapshot(tmp.path());
+    const int status = runShell("cd " + quoted(tmp.path()) + " && " + TALLYRIX_BINARY + c.args +
+                                " >/dev/null 2>&1");
+    EXPECT_EQ(status, c.status) << c.args;
+    testing::RunExpectations expected;
+    expected.status = status;
+    expected.ran = false;
+    EXPECT_EQ(testing::checkRunInvariants(before, testing::snapshot(tmp.path()), expected), "")
         << c.args;
     std::size_t entries = 0;
     for (const auto& e : fs::directory_iterator(tmp.path())) {
@@ -115,6 +129,7 @@ TEST(EndToEnd, SampleInstallationInAnEightyByTwentyFiveTerminal) {
   TempDir tmp;
   const fs::path sample = tmp / "sample";
   copySample(sample);
+  const testing::FileTree before = testing::snapshot(sample);
   const std::string socket = "tallyrix-e2e-" + std::to_string(getpid());
   const std::string tmux = "tmux -L " + socket + " -f /dev/null ";
   // The pane runs the program and then stays open, so its last screen can be read.
@@ -131,6 +146,9 @@ TEST(EndToEnd, SampleInstallationInAnEightyByTwentyFiveTerminal) {
   runShell(tmux + "kill-server");
 
   EXPECT_EQ(readFile(sample / "status.txt"), "exit=0\n");
+  testing::RunExpectations expected;
+  expected.logs = {(sample / "RA" / "RA.LOG").string(), (sample / "FD" / "FD.LOG").string()};
+  EXPECT_EQ(testing::checkRunInvariants(before, testing::snapshot(sample), expected), "");
   const std::string screen = readFile(sample / "screen.txt");
   EXPECT_NE(screen.find("╒══════════════════════════╕"), std::string::npos) << screen;
   EXPECT_NE(screen.find("│     Tallyrix  v1.9cß     │"), std::string::npos) << screen;

@@ -5,6 +5,7 @@
 
 #include "run/run_driver.h"
 #include "support/harness.h"
+#include "support/invariants.h"
 
 namespace tallyrix {
 namespace {
@@ -39,7 +40,15 @@ struct Installation {
     h.files.changeDir("\\BBS");
   }
 
-  int run() { return RunDriver(h.files, h.clock, h.console).run(); }
+  int run() {
+    const testing::FileTree before = testing::snapshot(h.files);
+    const int status = RunDriver(h.files, h.clock, h.console).run();
+    testing::RunExpectations expected;
+    expected.logs = {"/BBS/RA/RA.LOG"};
+    expected.status = status;
+    EXPECT_EQ(testing::checkRunInvariants(before, testing::snapshot(h.files), expected), "");
+    return status;
+  }
 
   Harness h;
 };
@@ -93,6 +102,7 @@ TEST(FullRun, FailuresEndWithStatusOneAndTheirFilesWhereTheyBelong) {
     std::vector<std::string> lines = sampleControlLines();
     if (c.line != 0) lines[c.line - 1] = c.value;
     lines.resize(c.keepLines);
+    SCOPED_TRACE(c.name);
     Installation installation(lines);
     Harness& h = installation.h;
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/dos_name.h"
+#include "platform/interrupt.h"
 #include "platform/line_reader.h"
 #include "platform/run_error.h"
 
@@ -26,8 +27,11 @@ class FdSource : public ByteSource {
  public:
   explicit FdSource(int fd) : fd_(fd) {}
 
+  // Each block read is a point where a run asked to stop can stop: nothing
+  // has been half done there.
   std::size_t read(char* buffer, std::size_t size) override {
     for (;;) {
+      checkInterrupt();
       const ssize_t n = ::read(fd_, buffer, size);
       if (n >= 0) return static_cast<std::size_t>(n);
       if (errno != EINTR) failWithErrno(errno);
@@ -164,6 +168,7 @@ void PosixFiles::Impl::checkTarget(const struct stat& st, Mode mode) const {
 }
 
 FileId PosixFiles::Impl::open(std::string_view name, Mode mode) {
+  checkInterrupt();
   if (name.empty()) throw RunError(errnum::BadFileNumber);
   checkName(name);
   const std::string path = findOnDisk(dosToPosix(name));
@@ -260,16 +265,34 @@ std::size_t PosixFiles::nextLines(FileId file, std::span<std::string_view> lines
 void PosixFiles::write(FileId file, std::string_view bytes) {
   Impl::OpenFile& f = impl_->handle(file);
   if (f.mode == Mode::Read) throw RunError(errnum::BadFileNumber);
+  // Checked before the first byte and not between the pieces of one write,
+  // so that a stamp line or a log entry goes out whole or not at all.
+  checkInterrupt();
+  off_t sizeBefore = -1;
+  if (f.mode == Mode::Append && f.regular) {
+    struct stat st;
+    if (::fstat(f.fd, &st) == 0) sizeBefore = st.st_size;
+  }
   const char* next = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
-    const ssize_t n = ::write(f.fd, next, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      failWithErrno(errno);
+    ssize_t n = ::write(f.fd, next, left);
+    if (n < 0 && errno == EINTR) continue;
+    const int err = n < 0 ? errno : 0;
+    if (n <= 0) {
+      // A disk that fills up part way takes the bytes that fit in the last
+      // block and refuses the rest. Appended bytes are taken back, so that a
+      // log never ends in half a stamp line and the next entry of
+      // TALLYRIX.LOG does not follow half of this one.
+      if (sizeBefore >= 0 && next != bytes.data()) {
+        int rc;
+        do rc = ::ftruncate(f.fd, sizeBefore);
+        while (rc != 0 && errno == EINTR);
+      }
+      // Only a zero-length request may write nothing; anything else would loop.
+      if (n == 0) throw RunError(errnum::DeviceIo);
+      failWithErrno(err);
     }
-    // Only a zero-length request may write nothing; anything else would loop.
-    if (n == 0) throw RunError(errnum::DeviceIo);
     next += n;
     left -= static_cast<std::size_t>(n);
   }
@@ -312,6 +335,7 @@ void PosixFiles::closeAll() {
 }
 
 void PosixFiles::changeDir(std::string_view dir) {
+  checkInterrupt();
   if (dir.empty()) throw RunError(errnum::PathNotFound);
   checkName(dir);
   const std::string path = findOnDisk(dosToPosix(dir));

@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "platform/cp437.h"
+#include "platform/interrupt.h"
 
 namespace tallyrix {
 
@@ -170,9 +171,15 @@ struct TtyTerminal::Impl {
   } saved[2] = {{SIGINT, {}, false}, {SIGTERM, {}, false}};
 };
 
-void TtyTerminal::Impl::installSignalHandlers() {
+namespace {
+void registerRestoreAtExit() {
   static bool atExitRegistered = false;
   if (!atExitRegistered) atExitRegistered = std::atexit(restoreTerminalAtExit) == 0;
+}
+}  // namespace
+
+void TtyTerminal::Impl::installSignalHandlers() {
+  registerRestoreAtExit();
   for (SavedAction& s : saved) {
     if (::sigaction(s.signal, nullptr, &s.action) != 0) continue;
     // A signal that the caller ignores (nohup, a background job) stays so.
@@ -209,7 +216,16 @@ void TtyTerminal::Impl::draw(const Screen& screen, std::string tail) {
 TtyTerminal::TtyTerminal() : impl_(std::make_unique<Impl>()) {
   impl_->outputIsTerminal = ::isatty(STDOUT_FILENO) == 1;
   impl_->inputIsTerminal = ::isatty(STDIN_FILENO) == 1;
-  if (impl_->outputIsTerminal) impl_->installSignalHandlers();
+  if (!impl_->outputIsTerminal) return;
+  // With the run's own interrupt handling the first signal stops the run,
+  // which finishes the screen itself; only a second signal, which ends the
+  // process at once, needs the terminal put right from inside the handler.
+  if (interruptHandlingInstalled()) {
+    registerRestoreAtExit();
+    setInterruptCleanup(restoreTerminalAtExit);
+  } else {
+    impl_->installSignalHandlers();
+  }
 }
 
 TtyTerminal::~TtyTerminal() {
@@ -217,6 +233,7 @@ TtyTerminal::~TtyTerminal() {
     writeAll(std::string(kReset) + kShowCursor);
   }
   gScreenChanged = 0;
+  setInterruptCleanup(nullptr);
   impl_->removeSignalHandlers();
 }
 
@@ -262,6 +279,8 @@ void TtyTerminal::pause(const Screen& screen, double seconds) {
   const Clock::time_point deadline =
       Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
   for (;;) {
+    // A signal asking the run to stop ends the wait as a key press does.
+    if (pendingInterrupt() != 0) break;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) break;
     pollfd key{STDIN_FILENO, POLLIN, 0};

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/interrupt.h"
 #include "platform/run_error.h"
 #include "run/notices.h"
 
@@ -141,7 +142,14 @@ int ErrorReporter::handle(int errorNumber) noexcept {
   }
   if (textsFor(errorClass).entersHomeDir) enterHomeDir();
   writeErrorReport(errorClass, errorNumberText);
-  writeFailureEntry(errorClass, errorNumberText);
+  if (interruptedBy_ == 0) writeFailureEntry(errorClass, errorNumberText);
+  // A signal that came before the failure entry was written leaves the run
+  // without an account, as any stopped run; one that comes later only cuts
+  // the error screen's pause short.
+  if (interruptedBy_ != 0) {
+    files_.closeAll();
+    return 128 + interruptedBy_;
+  }
   showErrorScreen(errorClass, errorNumberText);
   return 1;
 }
@@ -189,6 +197,8 @@ void ErrorReporter::writeErrorReport(ErrorClass errorClass,
       files_.closeAll();
       throw;
     }
+  } catch (const Interrupted& interruption) {
+    interruptedBy_ = interruption.signal;
   } catch (const RunError& failure) {
     reportOwnFailure("TALLYRIX.ERR", errorNumberText, "error " + std::to_string(failure.number));
   } catch (...) {
@@ -200,6 +210,8 @@ void ErrorReporter::writeFailureEntry(ErrorClass errorClass,
                                       const std::string& errorNumberText) noexcept {
   try {
     processLog_.appendFailure(errorClass, errorNumberText);
+  } catch (const Interrupted& interruption) {
+    interruptedBy_ = interruption.signal;
   } catch (const RunError& failure) {
     files_.closeAll();
     reportOwnFailure("TALLYRIX.LOG", errorNumberText, "error " + std::to_string(failure.number));

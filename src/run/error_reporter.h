@@ -33,8 +33,10 @@ class ErrorReporter {
   // files go to homeDir for FileAlreadyOpen, BadFileName and OtherError, and
   // stay in the current directory for the other classes or when homeDir
   // cannot be entered. An error file that cannot be written is reported to
-  // `diagnostics` and the rest still runs. Returns the process exit status,
-  // 1. Never throws.
+  // `diagnostics` and the rest still runs. Returns the process exit status:
+  // 1, or 128 + the signal when SIGINT or SIGTERM stopped the handler before
+  // the failure entry was written (nothing more is written then, and no
+  // error screen shown). Never throws.
   int handle(int errorNumber) noexcept;
 
  private:
@@ -51,6 +53,7 @@ class ErrorReporter {
   const RunState& state_;
   ProcessLog& processLog_;
   std::ostream& diagnostics_;
+  int interruptedBy_ = 0;
 };
 
 }  // namespace tallyrix

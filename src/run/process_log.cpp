@@ -89,6 +89,7 @@ void ProcessLog::append(const std::string& entry) {
   } else {
     files_.write(log, entry);
   }
+  ++state_.logEntriesWritten;
   files_.close(log);
 }
 

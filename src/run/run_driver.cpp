@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fd/fd_log_scanner.h"
+#include "platform/interrupt.h"
 #include "platform/run_error.h"
 #include "ra/ra_compact_scanner.h"
 #include "ra/ra_expanded_scanner.h"
@@ -50,6 +51,9 @@ int RunDriver::run() {
         .write(record_, state_.settings.reportName, state_.settings.systemName,
                state_.settings.homeDir, state_.settings.ansiReportName, state_.raLogStyle);
     closingScreen();
+  } catch (const Interrupted& interruption) {
+    files_.closeAll();
+    status = statusAfterInterruption(interruption.signal);
   } catch (const RunError& failure) {
     status = ErrorReporter(files_, clock_, console_, state_, processLog).handle(failure.number);
   } catch (const std::bad_alloc&) {
@@ -59,6 +63,13 @@ int RunDriver::run() {
   }
   console_.finish();
   return status;
+}
+
+int RunDriver::statusAfterInterruption(int signal) const {
+  // After the success entry only the closing screen is left, and the run
+  // has done all it had to do.
+  if (state_.logEntriesWritten > 0) return 0;
+  return 128 + signal;
 }
 
 void RunDriver::startUpScreen() {

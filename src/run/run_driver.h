@@ -16,7 +16,10 @@ class RunDriver {
 
   // Runs the program in the current directory and returns the exit status:
   // 0 after a successful run, 1 after a fatal error (reported by the
-  // ErrorReporter before this returns).
+  // ErrorReporter before this returns), 128 + the signal when SIGINT or
+  // SIGTERM stopped the run (see interrupt.h) before it wrote its entry in
+  // TALLYRIX.LOG. A stopped run writes nothing more to any file; the screen
+  // is finished in every case.
   int run();
 
   const RunState& state() const { return state_; }
@@ -27,6 +30,7 @@ class RunDriver {
   void detectRaLogStyle();
   void scanLogs();
   void closingScreen();
+  int statusAfterInterruption(int signal) const;
 
   Files& files_;
   Clock& clock_;

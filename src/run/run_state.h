@@ -17,6 +17,9 @@ struct RunState {
   RunSettings settings;            // filled line by line as the control file is read
   std::string raLogStyle;          // "", "Compact" or "Expanded"
   std::int32_t elapsedSeconds = 0;
+  // Entries this run has appended to TALLYRIX.LOG. Once there is one, the
+  // run's account stands and a signal no longer changes the exit status.
+  int logEntriesWritten = 0;
 };
 
 }  // namespace tallyrix

@@ -27,6 +27,7 @@ class MemoryFiles : public Files {
   // The bytes of a file; fails the test when it does not exist.
   const std::string& contents(const std::string& path) const;
   std::string currentDir() const { return cwd_; }
+  const std::map<std::string, std::string>& allFiles() const { return files_; }
 
   // Raises `number` when the file at `path` is opened, or written.
   void failOpen(const std::string& path, int number) { openFailures_[normalise(path)] = number; }

@@ -1,0 +1,10 @@
+  Board  
+
+ C:\RA\ 
+RA.LOG\
+\BBS|
+/R/
+S.RPT
+;
+;
+FD.LOG

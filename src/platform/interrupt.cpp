@@ -1,0 +1,60 @@
+#include "platform/interrupt.h"
+
+#include <csignal>
+#include <initializer_list>
+
+namespace tallyrix {
+
+namespace {
+
+volatile std::sig_atomic_t gSignal = 0;
+volatile std::sig_atomic_t gInstalled = 0;
+void (*volatile gCleanup)() = nullptr;
+
+extern "C" void recordInterrupt(int signal) {
+  if (gSignal == 0) {
+    gSignal = signal;
+    return;
+  }
+  // The operator asked twice: the run may be stuck somewhere that never
+  // looks, so the second signal is not put off.
+  if (void (*cleanup)() = gCleanup) cleanup();
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  ::sigaction(signal, &byDefault, nullptr);
+  ::raise(signal);
+}
+
+}  // namespace
+
+void installInterruptHandling() {
+  for (int signal : {SIGINT, SIGTERM}) {
+    struct sigaction old {};
+    if (::sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+    struct sigaction handler {};
+    handler.sa_handler = recordInterrupt;
+    sigemptyset(&handler.sa_mask);
+    // No SA_RESTART: a wait for a key press must end when the signal comes.
+    // SA_NODEFER lets the second signal's raise() act at once.
+    handler.sa_flags = SA_NODEFER;
+    ::sigaction(signal, &handler, nullptr);
+  }
+  gInstalled = 1;
+}
+
+bool interruptHandlingInstalled() { return gInstalled != 0; }
+
+void setInterruptCleanup(void (*cleanup)()) { gCleanup = cleanup; }
+
+int pendingInterrupt() { return gSignal; }
+
+void checkInterrupt() {
+  if (const int signal = gSignal; signal != 0) throw Interrupted{signal};
+}
+
+void clearInterrupt() { gSignal = 0; }
+
+void requestInterrupt(int signal) { gSignal = signal; }
+
+}  // namespace tallyrix

@@ -1,0 +1,34 @@
+#pragma once
+
+namespace tallyrix {
+
+// Raised by the file layer when SIGINT or SIGTERM has arrived. It is no
+// RunError and no std::exception, so that nothing on the way treats it as a
+// failure of the run: the run driver alone catches it.
+struct Interrupted {
+  int signal;
+};
+
+// Catches SIGINT and SIGTERM for the rest of the process. The handler only
+// records the first signal, so the run can stop at its next safe point; a
+// second one runs the cleanup set by setInterruptCleanup and then ends the
+// process the way the signal would have. A signal that the caller ignores
+// (nohup, a background job) stays ignored.
+void installInterruptHandling();
+bool interruptHandlingInstalled();
+
+// `cleanup` must be async-signal-safe: it runs inside the signal handler,
+// only on the second signal.
+void setInterruptCleanup(void (*cleanup)());
+
+// The signal that asked the run to stop, or 0.
+int pendingInterrupt();
+
+// Throws Interrupted when a signal has asked the run to stop.
+void checkInterrupt();
+
+// Tests: forget a recorded signal, or record one as the handler would.
+void clearInterrupt();
+void requestInterrupt(int signal);
+
+}  // namespace tallyrix
