@@ -160,26 +160,26 @@ TEST(RunDriver, ALogWithoutARecognisableLineEndsTheRunWith62) {
   }
 }
 
-TEST(RunDriver, TheTitleDateOfAnExpandedLogIsTheDateOfTheRun) {
-  Harness h;
-  h.files.addDir("/HOME");
-  h.files.addDir("/REP");
-  h.files.addFile("/TALLYRIX.CTL", controlFile(Dirs{"RA", "\\HOME", "\\REP", ";"}));
-  h.files.addFile("/RA/RA.LOG", kExpandedLog);
-  RunDriver driver(h.files, h.clock, h.console);
-  driver.run();
-  EXPECT_EQ(driver.record().activityAsOf, "12-23-2026");
-}
-
-TEST(RunDriver, ACompactLogWithoutDayHeadersLeavesTheTitleDateEmpty) {
-  Harness h;
-  h.files.addDir("/HOME");
-  h.files.addDir("/REP");
-  h.files.addFile("/TALLYRIX.CTL", controlFile(Dirs{"RA", "\\HOME", "\\REP", ";"}));
-  h.files.addFile("/RA/RA.LOG", kCompactLog);
-  RunDriver driver(h.files, h.clock, h.console);
-  driver.run();
-  EXPECT_EQ(driver.record().activityAsOf, "");
+TEST(RunDriver, TheTitleDateComesFromTheRunOrTheLogsDayHeaders) {
+  struct Case {
+    const char* log;
+    const char* activityAsOf;
+  } cases[] = {
+      // An Expanded log has no day headers: the title carries the run's date.
+      {kExpandedLog, "12-23-2026"},
+      // A Compact log without day headers leaves the title date empty.
+      {kCompactLog, ""},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    h.files.addDir("/HOME");
+    h.files.addDir("/REP");
+    h.files.addFile("/TALLYRIX.CTL", controlFile(Dirs{"RA", "\\HOME", "\\REP", ";"}));
+    h.files.addFile("/RA/RA.LOG", c.log);
+    RunDriver driver(h.files, h.clock, h.console);
+    driver.run();
+    EXPECT_EQ(driver.record().activityAsOf, c.activityAsOf) << c.log;
+  }
 }
 
 TEST(RunDriver, MissingPiecesEndTheRunWithStatusOne) {
