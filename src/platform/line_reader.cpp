@@ -74,23 +74,29 @@ std::size_t LineReader::splitBlock(std::span<std::string_view> lines) {
   // much as the search itself. The block is searched 64 bytes at a time
   // instead, each step giving a bitmask of its line ends, and every set bit
   // hands out one line.
+  // Kept in locals while the lines are stored, which the compiler could
+  // not otherwise tell apart from the members.
   const char* const data = buffer_.get();
+  std::size_t begin = begin_;
+  std::size_t scan = scan_;
   std::size_t n = 0;
-  while (end_ - scan_ >= kStride) {
-    for (std::uint64_t ends = lineEndsIn(data + scan_); ends != 0; ends &= ends - 1) {
+  while (end_ - scan >= kStride) {
+    for (std::uint64_t ends = lineEndsIn(data + scan); ends != 0; ends &= ends - 1) {
       if (n == lines.size()) {
         // The rest of this stride is searched again by the next call.
-        scan_ = begin_;
+        begin_ = scan_ = begin;
         return n;
       }
-      const std::size_t lf = scan_ + static_cast<std::size_t>(std::countr_zero(ends));
-      std::size_t length = lf - begin_;
+      const std::size_t lf = scan + static_cast<std::size_t>(std::countr_zero(ends));
+      std::size_t length = lf - begin;
       if (length > 0 && data[lf - 1] == '\r') --length;
-      lines[n++] = std::string_view(data + begin_, length);
-      begin_ = lf + 1;
+      lines[n++] = std::string_view(data + begin, length);
+      begin = lf + 1;
     }
-    scan_ += kStride;
+    scan += kStride;
   }
+  begin_ = begin;
+  scan_ = scan;
   return n;
 }
 
