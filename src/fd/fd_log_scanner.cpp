@@ -111,10 +111,12 @@ class TestIndex {
   // The bits of one step's tests, in the step's order.
   struct Group {
     unsigned first = 0;
-    unsigned count = 0;
-    std::uint64_t of(std::uint64_t candidates) const {
-      return (candidates >> first) & ((std::uint64_t{1} << count) - 1);
-    }
+    // The step's bits, kept in place so that telling whether a line has
+    // any candidate in the step, which every line asks of every step, is
+    // one AND.
+    std::uint64_t bits = 0;
+    std::uint64_t of(std::uint64_t candidates) const { return (candidates & bits) >> first; }
+    bool any(std::uint64_t candidates) const { return (candidates & bits) != 0; }
   };
 
   Group add(const LineTest& test) { return addAll(std::span(&test, 1), [](const LineTest& t) { return t; }); }
@@ -135,7 +137,7 @@ class TestIndex {
 
   template <typename Items, typename TestOf>
   Group addAll(Items items, TestOf testOf) {
-    const Group group{used_, static_cast<unsigned>(items.size())};
+    const Group group{used_, ((std::uint64_t{1} << items.size()) - 1) << used_};
     for (const auto& item : items) {
       const LineTest test = testOf(item);
       const std::uint64_t bit = std::uint64_t{1} << used_++;
@@ -190,7 +192,7 @@ bool countMatching(std::span<const CountRung> chain, TestIndex::Group group,
 inline bool countFirstMatch(std::span<const CountRung> chain, TestIndex::Group group,
                             std::uint64_t candidates, std::string_view line,
                             StatisticsRecord& record, Console& console) {
-  return group.of(candidates) != 0 && countMatching(chain, group, candidates, line, record, console);
+  return group.any(candidates) && countMatching(chain, group, candidates, line, record, console);
 }
 
 }  // namespace
@@ -235,7 +237,7 @@ void FdLogScanner::scanLine(std::string_view line, StatisticsRecord& record,
     callPending_ = true;
   }
 
-  if (callPending_ && tests.noCarrier.of(candidates) != 0 && kNoCarrier.matches(line)) {
+  if (callPending_ && tests.noCarrier.any(candidates) && kNoCarrier.matches(line)) {
     show(console_, kCallTakenBack);
     --record.totalCallsMade;
     callPending_ = false;
@@ -262,7 +264,7 @@ void FdLogScanner::scanLine(std::string_view line, StatisticsRecord& record,
     }
   }
 
-  const bool connectLine = tests.connect.of(candidates) != 0 && kConnect.matches(line);
+  const bool connectLine = tests.connect.any(candidates) && kConnect.matches(line);
   if (connectLine) {
     show(console_, kDot);
     for (const CountRung& type : kConnectionTypes) countIfMatches(type, line, record, console_);
@@ -271,7 +273,7 @@ void FdLogScanner::scanLine(std::string_view line, StatisticsRecord& record,
   countFirstMatch(fd::mailerChain(), tests.mailerChain, candidates, line, record, console_);
 
   const bool incomingCallLine =
-      tests.incomingCall.of(candidates) != 0 && kIncomingCall.test.matches(line);
+      tests.incomingCall.any(candidates) && kIncomingCall.test.matches(line);
   if (connectLine || incomingCallLine) callPending_ = false;
 }
 

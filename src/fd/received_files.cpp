@@ -1,6 +1,7 @@
 #include "fd/received_files.h"
 
 #include <algorithm>
+#include <bit>
 #include <iterator>
 #include <cstring>
 
@@ -69,6 +70,12 @@ ReceivedFileTable::ReceivedFileTable() {
     isLead_[static_cast<unsigned char>(entries_[i].text.front())] = true;
   }
   std::sort(byKey_.begin(), byKey_.end());
+  for (std::size_t i = 0; i < kEntries; ++i) {
+    if (i > 0 && byKey_[i].first == byKey_[i - 1].first) continue;
+    std::size_t slot = slotOf(byKey_[i].first);
+    while (firstWithKey_[slot] != 0) slot = (slot + 1) % kSlots;
+    firstWithKey_[slot] = static_cast<std::uint8_t>(i + 1);
+  }
 
   lineMarks_.add(kDot.text, kDot.colour);
   for (const Entry& entry : entries_) lineMarks_.add(entry.mark.text, entry.mark.colour);
@@ -79,12 +86,17 @@ const ReceivedFileTable& ReceivedFileTable::instance() {
   return table;
 }
 
+std::size_t ReceivedFileTable::slotOf(std::uint64_t key) {
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> 56) % kSlots;
+}
+
 // A received-file line is searched for all 85 texts at once, a million
 // times in a large log. Every text is at least five bytes long and starts
 // with "." or "\", so the texts found are exactly those that start at one
 // of the line's "." or "\" bytes. At each such byte the next five bytes
-// pick out the only candidates (texts of equal first five bytes), and the
-// whole text is compared.
+// pick out the only candidates (texts of equal first five bytes), found
+// through a small hash table rather than a binary search, and the whole
+// text is compared.
 ReceivedFileTable::Found ReceivedFileTable::find(std::string_view line) const {
   Found found;
   if (line.size() < kKeyLength) return found;
@@ -93,12 +105,17 @@ ReceivedFileTable::Found ReceivedFileTable::find(std::string_view line) const {
   for (std::size_t p = 0; p <= lastStart; ++p) {
     if (!isLead_[static_cast<unsigned char>(data[p])]) continue;
     const std::uint64_t key = keyAt(data + p);
-    auto candidate = std::lower_bound(byKey_.begin(), byKey_.end(), std::pair{key, std::size_t{0}});
-    for (; candidate != byKey_.end() && candidate->first == key; ++candidate) {
-      const std::string_view text = entries_[candidate->second].text;
-      if (line.size() - p >= text.size() && std::memcmp(data + p, text.data(), text.size()) == 0) {
-        found.set(candidate->second);
+    std::size_t slot = slotOf(key);
+    for (; firstWithKey_[slot] != 0; slot = (slot + 1) % kSlots) {
+      std::size_t k = firstWithKey_[slot] - 1u;
+      if (byKey_[k].first != key) continue;
+      for (; k < kEntries && byKey_[k].first == key; ++k) {
+        const std::string_view text = entries_[byKey_[k].second].text;
+        if (line.size() - p >= text.size() && std::memcmp(data + p, text.data(), text.size()) == 0) {
+          found.set(byKey_[k].second);
+        }
       }
+      break;
     }
   }
   return found;
@@ -113,15 +130,21 @@ void countReceivedFile(std::string_view line, StatisticsRecord& record, Console&
   ++record.filesPktsRcvd;
   const ReceivedFileTable::Found found = table.find(line);
   if (found.none()) return;
+  // A line holds one or two of the 85 texts, so only the found ones are
+  // visited, in table order, a word of the set at a time.
   const auto entries = table.entries();
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const ReceivedFileTable::Entry& entry = entries[i];
-    if (!found.test(i)) continue;
-    std::int64_t& counter = record.*entry.counter;
-    if (entry.takesBack) {
-      takeBackWithFloor(counter);
-    } else {
-      ++counter;
+  const std::uint64_t words[] = {(found & ReceivedFileTable::Found(~0ULL)).to_ullong(),
+                                 (found >> 64).to_ullong()};
+  for (std::size_t w = 0; w < std::size(words); ++w) {
+    for (std::uint64_t left = words[w]; left != 0; left &= left - 1) {
+      const std::size_t i = 64 * w + static_cast<std::size_t>(std::countr_zero(left));
+      const ReceivedFileTable::Entry& entry = entries[i];
+      std::int64_t& counter = record.*entry.counter;
+      if (entry.takesBack) {
+        takeBackWithFloor(counter);
+      } else {
+        ++counter;
+      }
     }
   }
 }

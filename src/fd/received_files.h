@@ -52,11 +52,17 @@ class ReceivedFileTable {
 
   static constexpr std::size_t kKeyLength = 5;
   static std::uint64_t keyAt(const char* bytes);
+  // Twice the texts' number of slots or more keeps the probes short.
+  static constexpr std::size_t kSlots = 256;
+  static std::size_t slotOf(std::uint64_t key);
 
   std::array<std::array<char, kKeyLength>, 70> bundleTexts_{};
   std::array<Entry, kEntries> entries_{};
   // Entries by the key of their first five bytes, sorted by key.
   std::array<std::pair<std::uint64_t, std::size_t>, kEntries> byKey_{};
+  // By slotOf(key): 1 + the position in byKey_ of the first entry with
+  // that key, or 0 for an empty slot.
+  std::array<std::uint8_t, kSlots> firstWithKey_{};
   std::array<bool, 256> isLead_{};
   MarkStrip lineMarks_;
 };

@@ -40,6 +40,10 @@ class LineReader {
   // the text; false when the block must be refilled first or the text is at
   // its end.
   bool nextInBlock(std::string_view& line);
+  // Fills `lines` with the complete lines that follow in the block, up to
+  // the last one that ends before the block's final partial stride; returns
+  // how many.
+  std::size_t splitBlock(std::span<std::string_view> lines);
   void refill();
 
   ByteSource& source_;

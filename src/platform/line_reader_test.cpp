@@ -113,6 +113,42 @@ TEST(LineReaderBatchTest, BatchesHoldTheSameLinesAsSingleReads) {
   }
 }
 
+// Blocks of many lines are searched many bytes at a time: line ends at
+// every position of such a step, lines spanning steps and blocks, batches
+// that fill up in the middle of a step, and an end-of-text byte deep in a
+// block all give the lines that were written.
+TEST(LineReaderBatchTest, LinesOfEveryLengthAcrossLongBlocks) {
+  std::string bytes;
+  Lines written;
+  for (std::size_t length = 0; length < 150; ++length) {
+    std::string line;
+    for (std::size_t i = 0; i < length; ++i) line += static_cast<char>('a' + (length + i) % 26);
+    if (length % 7 == 3) line[length / 2] = '\r';
+    written.push_back(line);
+    bytes += line;
+    bytes += length % 3 == 0 ? "\n" : "\r\n";
+  }
+  const std::size_t kept = written.size();
+  bytes += "beyond the end\x1a" "not text\r\nnor this\r\n";
+  written.push_back("beyond the end");
+  for (std::size_t block : {64u, 65u, 100u, 1000u, 4096u, 65536u}) {
+    for (std::size_t room : {1u, 2u, 3u, 17u, 512u}) {
+      for (std::size_t chunk : {13u, 64u, 100000u}) {
+        ChunkSource source(bytes, chunk);
+        LineReader reader(source, block);
+        std::vector<std::string_view> batch(room);
+        Lines lines;
+        while (const std::size_t n = reader.next(std::span(batch))) {
+          ASSERT_LE(n, room);
+          for (std::size_t i = 0; i < n; ++i) lines.emplace_back(batch[i]);
+        }
+        EXPECT_EQ(lines.size(), kept + 1);
+        EXPECT_EQ(lines, written) << "block " << block << " room " << room << " chunk " << chunk;
+      }
+    }
+  }
+}
+
 // The reader knows that a line without a line end is the last one only
 // once a read has found the end, which is a refill: it comes in a batch of
 // its own.

@@ -6,6 +6,7 @@ namespace tallyrix {
 
 Screen::Screen() {
   for (int i = 0; i < kScreenRows; ++i) order_[i] = static_cast<std::uint8_t>(i);
+  blankRow_.fill(blankRowCell_);
 }
 
 void Screen::fillRows(int top, int bottom, Cell blank) {
@@ -22,7 +23,11 @@ void Screen::scrollUp(int top, int bottom, Cell blank) {
   const std::uint8_t leaving = order_[top - 1];
   std::memmove(&order_[top - 1], &order_[top], static_cast<std::size_t>(bottom - top));
   order_[bottom - 1] = leaving;
-  rows_[leaving].fill(blank);
+  if (!(blank == blankRowCell_)) {
+    blankRow_.fill(blank);
+    blankRowCell_ = blank;
+  }
+  rows_[leaving] = blankRow_;
 }
 
 std::string Screen::text(int row) const {

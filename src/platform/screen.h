@@ -44,6 +44,11 @@ class Screen {
  private:
   std::array<std::array<Cell, kScreenColumns>, kScreenRows> rows_;
   std::array<std::uint8_t, kScreenRows> order_;
+  // The row that the last scroll brought in, and the cell it was filled
+  // with: scrolls come by the million and nearly all bring in the same row,
+  // which is cheaper copied whole than filled cell by cell.
+  std::array<Cell, kScreenColumns> blankRow_;
+  Cell blankRowCell_;
 };
 
 }  // namespace tallyrix

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "platform/files.h"
@@ -10,30 +12,47 @@ namespace tallyrix {
 // The three tests every scanner makes on a log line. All are byte-exact and
 // case-sensitive, and none reads outside the line.
 
+// The n bytes at a and at b are the same. The texts compared are short and
+// most compares fail early, where a library call would cost more than the
+// compare: eight bytes are compared at a time, and a last part shorter than
+// eight is compared as an overlapping word, so no byte outside either range
+// is read.
+inline bool sameBytes(const char* a, const char* b, std::size_t n) {
+  const auto word = [](const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  };
+  const auto half = [](const char* p) {
+    std::uint32_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  };
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 <= n; i += 8) {
+      if (word(a + i) != word(b + i)) return false;
+    }
+    return word(a + n - 8) == word(b + n - 8);
+  }
+  if (n >= 4) return half(a) == half(b) && half(a + n - 4) == half(b + n - 4);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 // The bytes from 1-based `column` on start with `text`; a line too short to
 // hold them does not match.
 inline bool beginsWithAt(std::string_view line, std::size_t column, std::string_view text) {
   const std::size_t offset = column - 1;
   if (line.size() < offset + text.size()) return false;
-  // Compared in place rather than by memcmp: the texts are short and most
-  // tests fail on their first byte or two, where a library call per test
-  // would cost more than the compare.
-  const char* const at = line.data() + offset;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (at[i] != text[i]) return false;
-  }
-  return true;
+  return sameBytes(line.data() + offset, text.data(), text.size());
 }
 
 // The last bytes of the line are `text`; trailing blanks count.
 inline bool endsWith(std::string_view line, std::string_view text) {
   if (line.size() < text.size()) return false;
-  // From the last byte backwards, where lines that do not end so differ.
-  const char* const end = line.data() + line.size();
-  for (std::size_t i = 1; i <= text.size(); ++i) {
-    if (end[-static_cast<std::ptrdiff_t>(i)] != text[text.size() - i]) return false;
-  }
-  return true;
+  return sameBytes(line.data() + line.size() - text.size(), text.data(), text.size());
 }
 
 // `text` occurs anywhere in the line.
