@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <iterator>
 #include <span>
 #include <string>
 
@@ -88,7 +89,8 @@ constexpr OutcomeRung kOutcomeChain[] = {
 
 constexpr LineTest kConnect = beginsWith("CONNECT");
 
-// Searched in every "CONNECT" line; each counts at most once per line.
+// Searched in every "CONNECT" line; each counts at most once per line, and
+// those found show their marks in this order.
 constexpr CountRung kConnectionTypes[] = {
     {containing("/HST/HST"), block(colour::LightRed), &R::hst},
     {containing("/ARQ"), kDot, &R::arq},
@@ -98,6 +100,38 @@ constexpr CountRung kConnectionTypes[] = {
     {containing("/LAPM"), kDot, &R::lapm},
     {containing("/MNP"), kDot, &R::mnp},
 };
+
+constexpr bool allStartWithSlash(std::span<const CountRung> rungs) {
+  for (const CountRung& rung : rungs) {
+    if (rung.test.text.size() < 2 || rung.test.text.front() != '/') return false;
+  }
+  return true;
+}
+static_assert(allStartWithSlash(kConnectionTypes));
+static_assert(std::size(kConnectionTypes) <= 32);
+
+// Every connection type's text starts with "/", so the types a line holds
+// are exactly those whose text starts at one of its "/" bytes. One walk
+// over those few bytes finds them all, where seven searches would each walk
+// the whole line.
+void countConnectionTypes(std::string_view line, StatisticsRecord& record, Console& console) {
+  std::uint32_t found = 0;
+  for (std::size_t p = line.find('/'); p != std::string_view::npos; p = line.find('/', p + 1)) {
+    const char* const at = line.data() + p;
+    const std::size_t left = line.size() - p;
+    for (std::size_t i = 0; i < std::size(kConnectionTypes); ++i) {
+      const std::string_view text = kConnectionTypes[i].test.text;
+      if (left >= text.size() && at[1] == text[1] && sameBytes(at, text.data(), text.size())) {
+        found |= std::uint32_t{1} << i;
+      }
+    }
+  }
+  for (; found != 0; found &= found - 1) {
+    const CountRung& type = kConnectionTypes[static_cast<std::size_t>(std::countr_zero(found))];
+    show(console, type.mark);
+    ++(record.*type.counter);
+  }
+}
 
 // Most tests fail on a line's first byte: a begins-with test can only
 // match a line whose column-13 byte is the first byte of its text, and an
@@ -267,7 +301,7 @@ void FdLogScanner::scanLine(std::string_view line, StatisticsRecord& record,
   const bool connectLine = tests.connect.any(candidates) && kConnect.matches(line);
   if (connectLine) {
     show(console_, kDot);
-    for (const CountRung& type : kConnectionTypes) countIfMatches(type, line, record, console_);
+    countConnectionTypes(line, record, console_);
   }
 
   countFirstMatch(fd::mailerChain(), tests.mailerChain, candidates, line, record, console_);
