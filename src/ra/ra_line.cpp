@@ -37,13 +37,8 @@ void doWork(const RaLayout& layout, const Rung& rung, std::string_view line,
   }
 }
 
-void runChain(const RaLayout& layout, std::string_view line, StatisticsRecord& record,
-              Console& console) {
-  const std::size_t at = layout.eventColumn - 1;
-  const std::size_t key =
-      line.size() > at ? static_cast<unsigned char>(line[at]) : ChainIndex::kTooShort;
-  std::uint64_t candidates = layout.index->byLead[key];
-  if (!line.empty()) candidates |= layout.index->byLast[static_cast<unsigned char>(line.back())];
+void runChain(const RaLayout& layout, std::string_view line, std::uint64_t candidates,
+              StatisticsRecord& record, Console& console) {
   for (std::uint64_t left = candidates; left != 0; left &= left - 1) {
     const Rung& rung = layout.chain[static_cast<std::size_t>(std::countr_zero(left))];
     if (matches(rung, line, layout.eventColumn)) {
@@ -55,9 +50,9 @@ void runChain(const RaLayout& layout, std::string_view line, StatisticsRecord& r
 
 }  // namespace
 
-void countRaLine(const RaLayout& layout, std::string_view line, StatisticsRecord& record,
-                 Console& console) {
-  if (endsWith(line, "BPS")) {
+void countRaSteps(const RaLayout& layout, std::string_view line, std::uint64_t candidates,
+                  StatisticsRecord& record, Console& console) {
+  if (endsWith(line, kSpeedSuffix)) {
     printMark(console, kPlainMark);
     if (endsWith(line, " at 0 BPS")) {
       printMark(console, layout.localLogOnMark);
@@ -65,9 +60,9 @@ void countRaLine(const RaLayout& layout, std::string_view line, StatisticsRecord
     }
   }
 
-  runChain(layout, line, record, console);
+  runChain(layout, line, candidates, record, console);
 
-  if (beginsWithAt(line, layout.utilityColumn, "RAMSG")) {
+  if (beginsWithAt(line, layout.utilityColumn, kUtilityName)) {
     printMark(console, kPlainMark);
     if (beginsWithAt(line, layout.packingColumn, "Packing message")) {
       printMark(console, layout.packedMark);

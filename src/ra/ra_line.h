@@ -119,11 +119,40 @@ struct RaLayout {
   int linkedMark;
 };
 
+inline constexpr std::string_view kSpeedSuffix = "BPS";
+inline constexpr std::string_view kUtilityName = "RAMSG";
+
+// The chain's rungs whose first or last byte fits the line, as bits.
+inline std::uint64_t chainCandidates(const RaLayout& layout, std::string_view line) {
+  const std::size_t at = layout.eventColumn - 1;
+  const std::size_t key =
+      line.size() > at ? static_cast<unsigned char>(line[at]) : ChainIndex::kTooShort;
+  std::uint64_t candidates = layout.index->byLead[key];
+  if (!line.empty()) candidates |= layout.index->byLast[static_cast<unsigned char>(line.back())];
+  return candidates;
+}
+
+// The three steps on a line that may match one of them; `candidates` is
+// chainCandidates() of the line.
+void countRaSteps(const RaLayout& layout, std::string_view line, std::uint64_t candidates,
+                  StatisticsRecord& record, Console& console);
+
 // Runs the speed-suffix step, the event chain and the message-base utility
 // step on one line, in that order, printing their marks and counting into
 // `record`. Allocates nothing except when a day header's date outgrows
 // `activityAsOf`.
-void countRaLine(const RaLayout& layout, std::string_view line, StatisticsRecord& record,
-                 Console& console);
+//
+// Most lines of a log match none of the steps. Inlined, this tells them by
+// a byte or two and two table look-ups, so that they cost no call.
+inline void countRaLine(const RaLayout& layout, std::string_view line, StatisticsRecord& record,
+                        Console& console) {
+  if (line.empty()) return;
+  const std::uint64_t candidates = chainCandidates(layout, line);
+  const bool mayHaveSpeed = line.back() == kSpeedSuffix.back();
+  const bool mayBeUtility =
+      line.size() >= layout.utilityColumn && line[layout.utilityColumn - 1] == kUtilityName.front();
+  if (candidates == 0 && !mayHaveSpeed && !mayBeUtility) return;
+  countRaSteps(layout, line, candidates, record, console);
+}
 
 }  // namespace tallyrix
