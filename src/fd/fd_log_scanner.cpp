@@ -140,6 +140,12 @@ void countConnectionTypes(std::string_view line, StatisticsRecord& record, Conso
 // which tests are worth making, and a line that leaves none (most lines of
 // a mailer log) is passed over at once. The contains tests need no bit, as
 // each is only made on a line that already passed a begins-with test.
+//
+// The first byte leaves whole families of tests: nine "CONNECT " speeds,
+// eight "Using: " mailers. Those differ in the two bytes after their first
+// eight, so a begins-with test also keeps its bit only for the bytes it has
+// there (or for any byte, when its text is shorter), and a "CONNECT 14400"
+// line is left one speed to compare instead of nine.
 class TestIndex {
  public:
   // The bits of one step's tests, in the step's order.
@@ -162,12 +168,25 @@ class TestIndex {
 
   std::uint64_t candidates(std::string_view line) const {
     if (line.empty()) return 0;
-    const std::uint64_t leading = line.size() >= kTextColumn ? byLead_[byte(line[kTextColumn - 1])] : 0;
+    std::uint64_t leading = 0;
+    if (line.size() >= kTextColumn) {
+      leading = byLead_[byte(line[kTextColumn - 1])];
+      for (std::size_t k = 0; k < kLaterBytes; ++k) leading &= byLater_[k][laterKey(line, k)];
+    }
     return leading | byLast_[byte(line.back())];
   }
 
  private:
+  static constexpr std::size_t kLaterBytes = 2;
+  static constexpr std::size_t kFirstLater = 8;  // after the text's first byte, 0-based
+  static constexpr std::size_t kTooShort = 256;
+
   static unsigned char byte(char c) { return static_cast<unsigned char>(c); }
+  // The line's byte at offset kFirstLater + k of its text, or kTooShort.
+  static std::size_t laterKey(std::string_view line, std::size_t k) {
+    const std::size_t at = kTextColumn - 1 + kFirstLater + k;
+    return line.size() > at ? byte(line[at]) : kTooShort;
+  }
 
   template <typename Items, typename TestOf>
   Group addAll(Items items, TestOf testOf) {
@@ -175,7 +194,17 @@ class TestIndex {
     for (const auto& item : items) {
       const LineTest test = testOf(item);
       const std::uint64_t bit = std::uint64_t{1} << used_++;
-      if (test.kind == TestKind::BeginsWith) byLead_[byte(test.text.front())] |= bit;
+      if (test.kind == TestKind::BeginsWith) {
+        byLead_[byte(test.text.front())] |= bit;
+        for (std::size_t k = 0; k < kLaterBytes; ++k) {
+          const std::size_t offset = kFirstLater + k;
+          if (test.text.size() > offset) {
+            byLater_[k][byte(test.text[offset])] |= bit;
+          } else {
+            for (std::uint64_t& keys : byLater_[k]) keys |= bit;
+          }
+        }
+      }
       if (test.kind == TestKind::EndsWith) byLast_[byte(test.text.back())] |= bit;
     }
     return group;
@@ -184,6 +213,9 @@ class TestIndex {
   unsigned used_ = 0;
   std::array<std::uint64_t, 256> byLead_{};
   std::array<std::uint64_t, 256> byLast_{};
+  // Begins-with tests by the line's bytes after the first; the last entry
+  // is for lines that end before the byte.
+  std::array<std::array<std::uint64_t, 257>, kLaterBytes> byLater_{};
 };
 
 struct ScanIndex {
