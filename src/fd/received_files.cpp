@@ -5,6 +5,10 @@
 #include <iterator>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tallyrix::fd {
 
 namespace {
@@ -44,6 +48,37 @@ constexpr ReceivedFileTable::Entry kNamedKinds[] = {
 
 static_assert(std::size(kBundleDays) * 10 + std::size(kNamedKinds) == ReceivedFileTable::kEntries);
 
+// Every text starts with one of these: the bundles and archives with ".",
+// the nodelist files with "\".
+constexpr char kLeadBytes[] = {'.', '\\'};
+
+constexpr bool isLeadByte(char c) { return c == kLeadBytes[0] || c == kLeadBytes[1]; }
+
+constexpr bool namedKindsStartWithLeadBytes() {
+  for (const ReceivedFileTable::Entry& kind : kNamedKinds) {
+    if (kind.text.size() < 5 || !isLeadByte(kind.text.front())) return false;
+  }
+  return true;
+}
+static_assert(namedKindsStartWithLeadBytes());
+
+constexpr std::size_t kChunk = 16;
+
+// Bit i is set when bytes[i] is a lead byte, for the kChunk bytes from
+// `bytes`.
+inline std::uint32_t leadBytesIn(const char* bytes) {
+#if defined(__SSE2__)
+  const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  const __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(kLeadBytes[0])),
+                                    _mm_cmpeq_epi8(chunk, _mm_set1_epi8(kLeadBytes[1])));
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(hits));
+#else
+  std::uint32_t bits = 0;
+  for (std::size_t i = 0; i < kChunk; ++i) bits |= std::uint32_t{isLeadByte(bytes[i])} << i;
+  return bits;
+#endif
+}
+
 }  // namespace
 
 std::uint64_t ReceivedFileTable::keyAt(const char* bytes) {
@@ -67,7 +102,6 @@ ReceivedFileTable::ReceivedFileTable() {
 
   for (std::size_t i = 0; i < kEntries; ++i) {
     byKey_[i] = {keyAt(entries_[i].text.data()), i};
-    isLead_[static_cast<unsigned char>(entries_[i].text.front())] = true;
   }
   std::sort(byKey_.begin(), byKey_.end());
   for (std::size_t i = 0; i < kEntries; ++i) {
@@ -92,18 +126,18 @@ std::size_t ReceivedFileTable::slotOf(std::uint64_t key) {
 
 // A received-file line is searched for all 85 texts at once, a million
 // times in a large log. Every text is at least five bytes long and starts
-// with "." or "\", so the texts found are exactly those that start at one
-// of the line's "." or "\" bytes. At each such byte the next five bytes
-// pick out the only candidates (texts of equal first five bytes), found
-// through a small hash table rather than a binary search, and the whole
-// text is compared.
+// with a lead byte, so the texts found are exactly those that start at one
+// of the line's lead bytes. These are found 16 bytes at a time (the last
+// step overlaps the one before rather than read past the line), and at
+// each the next five bytes pick out the only candidates (texts of equal
+// first five bytes), found through a small hash table rather than a binary
+// search, and the whole text is compared.
 ReceivedFileTable::Found ReceivedFileTable::find(std::string_view line) const {
   Found found;
   if (line.size() < kKeyLength) return found;
   const char* const data = line.data();
   const std::size_t lastStart = line.size() - kKeyLength;
-  for (std::size_t p = 0; p <= lastStart; ++p) {
-    if (!isLead_[static_cast<unsigned char>(data[p])]) continue;
+  const auto findAt = [&](std::size_t p) {
     const std::uint64_t key = keyAt(data + p);
     std::size_t slot = slotOf(key);
     for (; firstWithKey_[slot] != 0; slot = (slot + 1) % kSlots) {
@@ -117,8 +151,23 @@ ReceivedFileTable::Found ReceivedFileTable::find(std::string_view line) const {
       }
       break;
     }
+  };
+  if (line.size() < kChunk) {
+    for (std::size_t p = 0; p <= lastStart; ++p) {
+      if (isLeadByte(data[p])) findAt(p);
+    }
+    return found;
   }
-  return found;
+  for (std::size_t next = 0;; next += kChunk) {
+    const std::size_t start = std::min(next, line.size() - kChunk);
+    // Bytes before `next` were searched by the step before.
+    std::uint32_t leads = leadBytesIn(data + start) & (~std::uint32_t{0} << (next - start));
+    for (; leads != 0; leads &= leads - 1) {
+      const std::size_t p = start + static_cast<std::size_t>(std::countr_zero(leads));
+      if (p <= lastStart) findAt(p);
+    }
+    if (start + kChunk == line.size()) return found;
+  }
 }
 
 void countReceivedFile(std::string_view line, StatisticsRecord& record, Console& console) {

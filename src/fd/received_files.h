@@ -63,7 +63,6 @@ class ReceivedFileTable {
   // By slotOf(key): 1 + the position in byKey_ of the first entry with
   // that key, or 0 for an empty slot.
   std::array<std::uint8_t, kSlots> firstWithKey_{};
-  std::array<bool, 256> isLead_{};
   MarkStrip lineMarks_;
 };
 
