@@ -71,9 +71,17 @@ constexpr Rung messageNumber() {
 // for lines that end before the event column. Most log lines match no rung
 // or one; this leaves them a test or two after two table look-ups instead
 // of up to thirty compares.
+//
+// Several rungs share a first byte ("Sat", "Sun", "Sorting user", "Security
+// level altered", "Sysop paged"), so a begins-with rung is also filed by
+// its second and third bytes (under every byte, when its text is shorter),
+// which leaves most lines at most one rung to compare.
 struct ChainIndex {
   static constexpr std::size_t kTooShort = 256;
+  static constexpr std::size_t kLaterBytes = 2;
   std::array<std::uint64_t, 257> byLead{};
+  // byLater[k] is for the byte k + 1 places after the event column.
+  std::array<std::array<std::uint64_t, 257>, kLaterBytes> byLater{};
   std::array<std::uint64_t, 256> byLast{};
 };
 
@@ -81,10 +89,18 @@ constexpr ChainIndex indexChain(std::span<const Rung> chain) {
   ChainIndex index;
   for (std::size_t i = 0; i < chain.size(); ++i) {
     const std::uint64_t bit = std::uint64_t{1} << i;
+    const std::string_view text = chain[i].text;
     if (chain[i].test == RungTest::EndsWith) {
-      index.byLast[static_cast<unsigned char>(chain[i].text.back())] |= bit;
-    } else {
-      index.byLead[static_cast<unsigned char>(chain[i].text[0])] |= bit;
+      index.byLast[static_cast<unsigned char>(text.back())] |= bit;
+      continue;
+    }
+    index.byLead[static_cast<unsigned char>(text[0])] |= bit;
+    for (std::size_t k = 0; k < ChainIndex::kLaterBytes; ++k) {
+      if (text.size() > k + 1) {
+        index.byLater[k][static_cast<unsigned char>(text[k + 1])] |= bit;
+      } else {
+        for (std::uint64_t& keys : index.byLater[k]) keys |= bit;
+      }
     }
   }
   return index;
@@ -122,12 +138,16 @@ struct RaLayout {
 inline constexpr std::string_view kSpeedSuffix = "BPS";
 inline constexpr std::string_view kUtilityName = "RAMSG";
 
-// The chain's rungs whose first or last byte fits the line, as bits.
+// The chain's rungs whose first bytes or last byte fit the line, as bits.
 inline std::uint64_t chainCandidates(const RaLayout& layout, std::string_view line) {
+  const auto keyAt = [line](std::size_t at) {
+    return line.size() > at ? static_cast<unsigned char>(line[at]) : ChainIndex::kTooShort;
+  };
   const std::size_t at = layout.eventColumn - 1;
-  const std::size_t key =
-      line.size() > at ? static_cast<unsigned char>(line[at]) : ChainIndex::kTooShort;
-  std::uint64_t candidates = layout.index->byLead[key];
+  std::uint64_t candidates = layout.index->byLead[keyAt(at)];
+  for (std::size_t k = 0; k < ChainIndex::kLaterBytes; ++k) {
+    candidates &= layout.index->byLater[k][keyAt(at + k + 1)];
+  }
   if (!line.empty()) candidates |= layout.index->byLast[static_cast<unsigned char>(line.back())];
   return candidates;
 }
