@@ -1,8 +1,9 @@
 // A whole run over an installation in memory whose control file and logs
 // are any bytes: the input holds the control file, the RemoteAccess log and
 // the FrontDoor log, in that order, split at the first two 0xFF bytes. The
-// run ends with status 0 or 1, leaves no file open and changes no byte a
-// log had.
+// run ends with status 0 or 1, leaves no file open and changes no byte any
+// of the three files had. Only appending is allowed: a control file may
+// name itself as a log, and then gets that log's stamp line.
 
 #include <cstddef>
 #include <cstdint>
@@ -52,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int status = RunDriver(files, clock, console).run();
   if (status != 0 && status != 1) std::abort();
   if (files.openCount() != 0) std::abort();
-  if (files.contents("/BBS/TALLYRIX.CTL") != control) std::abort();
+  if (!keptItsBytes(files, "/BBS/TALLYRIX.CTL", control)) std::abort();
   if (!keptItsBytes(files, "/BBS/RA/RA.LOG", raLog)) std::abort();
   if (!keptItsBytes(files, "/BBS/FD/FD.LOG", fdLog)) std::abort();
   return 0;

@@ -240,3 +240,23 @@ TEST(RunDriver, ClosingScreenKeepsTheTitleAndShowsBothPanels) {
 
 }  // namespace
 }  // namespace tallyrix
+
+namespace tallyrix {
+namespace {
+
+TEST(RunDriver, AControlFileNamedAsTheActivityLogOnlyGainsAStampLine) {
+  // Its first line passes the Compact style test, so the run goes through.
+  const std::string ctl =
+      "> 00:19:10  RemoteAccess Board\r\n2:280/428\r\nC:\r\nTALLYRIX.CTL\r\n\\HOME\r\n\\REP\r\n"
+      "STATS.RPT\r\n;\r\n;\r\nFD.LOG\r\n";
+  testing::Harness h;
+  h.files.addDir("/HOME");
+  h.files.addDir("/REP");
+  h.files.addFile("/TALLYRIX.CTL", ctl);
+  EXPECT_EQ(RunDriver(h.files, h.clock, h.console).run(), 0);
+  EXPECT_EQ(h.files.contents("/TALLYRIX.CTL"),
+            ctl + "> 23:15:42  Tallyrix v1.9c\xe1 processed this log\r\n");
+}
+
+}  // namespace
+}  // namespace tallyrix
