@@ -2,8 +2,9 @@
 // are any bytes: the input holds the control file, the RemoteAccess log and
 // the FrontDoor log, in that order, split at the first two 0xFF bytes. The
 // run ends with status 0 or 1, leaves no file open and changes no byte any
-// of the three files had. Only appending is allowed: a control file may
-// name itself as a log, and then gets that log's stamp line.
+// of the three files had, except by what the control file asks for: a file
+// it names as a log gains that log's stamp line, and one it names as the
+// report or its ANSI copy is replaced.
 
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +28,9 @@ std::string_view takePart(std::string_view& input) {
 }
 
 bool keptItsBytes(const testing::MemoryFiles& files, const std::string& path, std::string_view old) {
+  for (const std::string& entry : files.journal()) {
+    if (entry == "replace " + path) return true;
+  }
   if (!files.exists(path)) return false;
   return std::string_view(files.contents(path)).starts_with(old);
 }
