@@ -228,7 +228,9 @@ struct ScanIndex {
   TestIndex::Group noCarrier = index.add(kNoCarrier);
   TestIndex::Group outcomeChain = index.addChain(kOutcomeChain);
   TestIndex::Group connect = index.add(kConnect);
-  TestIndex::Group mailerChain = index.addChain(fd::mailerChain());
+  // Kept here so that no line pays for a call into another file to get it.
+  std::span<const CountRung> mailers = fd::mailerChain();
+  TestIndex::Group mailerChain = index.addChain(mailers);
 };
 
 // The first rung of the chain whose test matches, trying only the rungs
@@ -336,7 +338,7 @@ void FdLogScanner::scanLine(std::string_view line, StatisticsRecord& record,
     countConnectionTypes(line, record, console_);
   }
 
-  countFirstMatch(fd::mailerChain(), tests.mailerChain, candidates, line, record, console_);
+  countFirstMatch(tests.mailers, tests.mailerChain, candidates, line, record, console_);
 
   const bool incomingCallLine =
       tests.incomingCall.any(candidates) && kIncomingCall.test.matches(line);

@@ -20,14 +20,23 @@ void Screen::scrollUp(int top, int bottom, Cell blank) {
   }
   // Marks scroll the window a few million times in a large log; moving 15
   // row numbers by hand is much cheaper than std::rotate's general method.
-  const std::uint8_t leaving = order_[top - 1];
-  std::memmove(&order_[top - 1], &order_[top], static_cast<std::size_t>(bottom - top));
-  order_[bottom - 1] = leaving;
+  const std::uint8_t leaving = rotateUp(top, bottom);
   if (!(blank == blankRowCell_)) {
     blankRow_.fill(blank);
     blankRowCell_ = blank;
   }
   rows_[leaving] = blankRow_;
+}
+
+void Screen::scrollUpToOverwrite(int top, int bottom) {
+  if (top < bottom) rotateUp(top, bottom);
+}
+
+std::uint8_t Screen::rotateUp(int top, int bottom) {
+  const std::uint8_t leaving = order_[top - 1];
+  std::memmove(&order_[top - 1], &order_[top], static_cast<std::size_t>(bottom - top));
+  order_[bottom - 1] = leaving;
+  return leaving;
 }
 
 std::string Screen::text(int row) const {

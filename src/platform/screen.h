@@ -30,6 +30,9 @@ class Screen {
   void fillRows(int top, int bottom, Cell blank);
   // Moves rows top+1..bottom up by one; row `bottom` becomes `blank`.
   void scrollUp(int top, int bottom, Cell blank);
+  // As scrollUp, but row `bottom` keeps the cells of the row that left, for
+  // a caller that writes every cell of it next.
+  void scrollUpToOverwrite(int top, int bottom);
 
   // The 80 code-page-437 bytes of a row.
   std::string text(int row) const;
@@ -42,6 +45,10 @@ class Screen {
   int cursorColumn = 1;
 
  private:
+  // Moves the row numbers of top+1..bottom up by one and returns the one
+  // that left row `top`, now at row `bottom`.
+  std::uint8_t rotateUp(int top, int bottom);
+
   std::array<std::array<Cell, kScreenColumns>, kScreenRows> rows_;
   std::array<std::uint8_t, kScreenRows> order_;
   // The row that the last scroll brought in, and the cell it was filled

@@ -70,6 +70,15 @@ void Console::newLine(int blankForeground) {
   }
 }
 
+void Console::newLineToOverwrite() {
+  screen_.cursorColumn = 1;
+  if (screen_.cursorRow == windowBottom_) {
+    screen_.scrollUpToOverwrite(windowTop_, windowBottom_);
+  } else if (screen_.cursorRow < kScreenRows) {
+    ++screen_.cursorRow;
+  }
+}
+
 void Console::writeText(std::string_view text) {
   if (transcript_ != nullptr) record(text);
   const int room = kScreenColumns + 1 - screen_.cursorColumn;
@@ -107,16 +116,28 @@ void Console::write(const MarkStrip& strip) {
   // in one copy. A row with one column left over gets none there, as a
   // single mark would not. A row scrolled in is blank in the colour of the
   // mark whose writing moved the cursor on, as it is mark by mark.
+  //
+  // A received file's strip fills two rows whole, and the blank row that
+  // scrolling would bring in for each is written over at once, so such a
+  // row is not blanked first.
   const std::span<const Cell> cells = strip.cells();
-  for (std::size_t done = 0; done < cells.size();) {
-    if (screen_.cursorColumn >= kScreenColumns) newLine(cells[done].foreground);
+  std::size_t done = 0;
+  const auto moveOn = [&](int blankForeground) {
+    if (cells.size() - done >= static_cast<std::size_t>(kScreenColumns)) {
+      newLineToOverwrite();
+    } else {
+      newLine(blankForeground);
+    }
+  };
+  while (done < cells.size()) {
+    if (screen_.cursorColumn >= kScreenColumns) moveOn(cells[done].foreground);
     const std::size_t room =
         static_cast<std::size_t>(kScreenColumns + 1 - screen_.cursorColumn) & ~std::size_t{1};
     const std::size_t n = std::min(room, cells.size() - done);
     std::copy_n(cells.data() + done, n, &screen_.at(screen_.cursorRow, screen_.cursorColumn));
     done += n;
     screen_.cursorColumn += static_cast<int>(n);
-    if (screen_.cursorColumn > kScreenColumns) newLine(cells[done - 1].foreground);
+    if (screen_.cursorColumn > kScreenColumns) moveOn(cells[done - 1].foreground);
   }
   countWrites(static_cast<unsigned>(strip.marks().size()));
 }

@@ -104,6 +104,8 @@ class Console {
   void newLine() { newLine(foreground_); }
   // A row scrolled in is blank in `blankForeground` on the current background.
   void newLine(int blankForeground);
+  // As newLine, for a caller that writes the whole new row at once.
+  void newLineToOverwrite();
   void writeText(std::string_view text);
   void writePair(char first, char second) {
     // A two-byte text fits unless the cursor stands in the last column.
