@@ -8,6 +8,11 @@
 #include <emmintrin.h>
 #endif
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define TALLYRIX_AVX2_SPLIT 1
+#endif
+
 namespace tallyrix {
 
 namespace {
@@ -32,11 +37,42 @@ inline std::uint64_t lineEndsIn(const char* bytes) {
 #endif
 }
 
+#if defined(TALLYRIX_AVX2_SPLIT)
+[[gnu::target("avx2")]] inline std::uint64_t lineEndsInAvx2(const char* bytes) {
+  const __m256i lf = _mm256_set1_epi8('\n');
+  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32));
+  const auto lowBits = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, lf)));
+  const auto highBits = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, lf)));
+  return std::uint64_t{highBits} << 32 | lowBits;
+}
+
+bool haveAvx2() { return __builtin_cpu_supports("avx2"); }
+#else
+bool haveAvx2() { return false; }
+#endif
+
+// The lines whose LF bits are in `ends`, for the stride at `scan`: stores
+// them from lines[n] on and moves `begin` past them. Returns false, leaving
+// `begin` at the first line not stored, when `lines` is full first.
+inline bool storeLines(const char* data, std::size_t scan, std::uint64_t ends, std::size_t& begin,
+                       std::span<std::string_view> lines, std::size_t& n) {
+  for (; ends != 0; ends &= ends - 1) {
+    if (n == lines.size()) return false;
+    const std::size_t lf = scan + static_cast<std::size_t>(std::countr_zero(ends));
+    std::size_t length = lf - begin;
+    if (length > 0 && data[lf - 1] == '\r') --length;
+    lines[n++] = std::string_view(data + begin, length);
+    begin = lf + 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 LineReader::LineReader(ByteSource& source, std::size_t blockSize)
     : source_(source), buffer_(new char[blockSize < 1 ? 1 : blockSize]),
-      capacity_(blockSize < 1 ? 1 : blockSize) {}
+      capacity_(blockSize < 1 ? 1 : blockSize), useAvx2_(haveAvx2()) {}
 
 bool LineReader::nextInBlock(std::string_view& line) {
   // Lines that lie inside the block are handed out in place: most log
@@ -74,31 +110,48 @@ std::size_t LineReader::splitBlock(std::span<std::string_view> lines) {
   // much as the search itself. The block is searched 64 bytes at a time
   // instead, each step giving a bitmask of its line ends, and every set bit
   // hands out one line.
+#if defined(TALLYRIX_AVX2_SPLIT)
+  if (useAvx2_) return splitBlockAvx2(lines);
+#endif
   // Kept in locals while the lines are stored, which the compiler could
   // not otherwise tell apart from the members.
   const char* const data = buffer_.get();
   std::size_t begin = begin_;
   std::size_t scan = scan_;
   std::size_t n = 0;
-  while (end_ - scan >= kStride) {
-    for (std::uint64_t ends = lineEndsIn(data + scan); ends != 0; ends &= ends - 1) {
-      if (n == lines.size()) {
-        // The rest of this stride is searched again by the next call.
-        begin_ = scan_ = begin;
-        return n;
-      }
-      const std::size_t lf = scan + static_cast<std::size_t>(std::countr_zero(ends));
-      std::size_t length = lf - begin;
-      if (length > 0 && data[lf - 1] == '\r') --length;
-      lines[n++] = std::string_view(data + begin, length);
-      begin = lf + 1;
+  for (; end_ - scan >= kStride; scan += kStride) {
+    // When the lines fill up, the rest of this stride is searched again by
+    // the next call.
+    if (!storeLines(data, scan, lineEndsIn(data + scan), begin, lines, n)) {
+      begin_ = scan_ = begin;
+      return n;
     }
-    scan += kStride;
   }
   begin_ = begin;
   scan_ = scan;
   return n;
 }
+
+#if defined(TALLYRIX_AVX2_SPLIT)
+// The same split with 32-byte compares, where the processor has them: the
+// stride's mask then takes two compares instead of four, which over every
+// byte of a large log is a cost of its own.
+[[gnu::target("avx2")]] std::size_t LineReader::splitBlockAvx2(std::span<std::string_view> lines) {
+  const char* const data = buffer_.get();
+  std::size_t begin = begin_;
+  std::size_t scan = scan_;
+  std::size_t n = 0;
+  for (; end_ - scan >= kStride; scan += kStride) {
+    if (!storeLines(data, scan, lineEndsInAvx2(data + scan), begin, lines, n)) {
+      begin_ = scan_ = begin;
+      return n;
+    }
+  }
+  begin_ = begin;
+  scan_ = scan;
+  return n;
+}
+#endif
 
 std::size_t LineReader::next(std::span<std::string_view> lines) {
   if (lines.empty() || !next(lines[0])) return 0;

@@ -44,6 +44,7 @@ class LineReader {
   // the last one that ends before the block's final partial stride; returns
   // how many.
   std::size_t splitBlock(std::span<std::string_view> lines);
+  std::size_t splitBlockAvx2(std::span<std::string_view> lines);
   void refill();
 
   ByteSource& source_;
@@ -53,6 +54,7 @@ class LineReader {
   std::size_t scan_ = 0;   // bytes before this were already searched for LF
   std::size_t end_ = 0;    // end of valid bytes
   bool atEnd_ = false;     // the source is exhausted or 0x1A was seen
+  bool useAvx2_;          // the processor has 32-byte compares
 };
 
 }  // namespace tallyrix
