@@ -21,8 +21,6 @@ void Console::textMode() {
   screen_.cursorColumn = 1;
 }
 
-void Console::setColour(int foreground) { foreground_ = foreground & 15; }
-
 void Console::setColour(int foreground, int background) {
   foreground_ = foreground & 15;
   background_ = background & 7;

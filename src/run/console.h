@@ -53,7 +53,9 @@ class Console {
   // Selects the colour text mode; the first call clears the screen, later
   // calls change nothing.
   void textMode();
-  void setColour(int foreground);
+  // Inline: a coloured mark sets the colour and sets it back, by the
+  // million.
+  void setColour(int foreground) { foreground_ = foreground & 15; }
   void setColour(int foreground, int background);
   void clearScreen();
   void setWindow(int top, int bottom);
