@@ -82,11 +82,12 @@ inline std::uint32_t leadBytesIn(const char* bytes) {
 }  // namespace
 
 std::uint64_t ReceivedFileTable::keyAt(const char* bytes) {
-  std::uint64_t key = 0;
-  for (std::size_t i = 0; i < kKeyLength; ++i) {
-    key = key << 8 | static_cast<unsigned char>(bytes[i]);
-  }
-  return key;
+  // Any key that tells five bytes apart will do, as keys are only compared
+  // for equality; one four-byte load and one byte are the cheapest.
+  static_assert(kKeyLength == 5);
+  std::uint32_t firstFour;
+  std::memcpy(&firstFour, bytes, sizeof firstFour);
+  return std::uint64_t{static_cast<unsigned char>(bytes[4])} << 32 | firstFour;
 }
 
 ReceivedFileTable::ReceivedFileTable() {
@@ -145,7 +146,7 @@ ReceivedFileTable::Found ReceivedFileTable::find(std::string_view line) const {
       if (byKey_[k].first != key) continue;
       for (; k < kEntries && byKey_[k].first == key; ++k) {
         const std::string_view text = entries_[byKey_[k].second].text;
-        if (line.size() - p >= text.size() && std::memcmp(data + p, text.data(), text.size()) == 0) {
+        if (line.size() - p >= text.size() && sameBytes(data + p, text.data(), text.size())) {
           found.set(byKey_[k].second);
         }
       }
