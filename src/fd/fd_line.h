@@ -40,7 +40,7 @@ inline constexpr LineTest containing(std::string_view text) { return {TestKind::
 // A progress mark: its text, and the colour it is written in before the
 // console goes back to light cyan.
 struct Mark {
-  std::string_view text;
+  std::string_view text;  // two bytes, neither of them a CR
   int colour = kCurrentColour;
 };
 
@@ -50,11 +50,11 @@ inline constexpr Mark block(int colour) { return {" \xfe", colour}; }
 
 inline void show(Console& console, Mark mark) {
   if (mark.colour == kCurrentColour) {
-    console.write(mark.text);
+    console.writeMark(mark.text);
     return;
   }
   console.setColour(mark.colour);
-  console.write(mark.text);
+  console.writeMark(mark.text);
   console.setColour(colour::LightCyan);
 }
 

@@ -76,6 +76,16 @@ class Console {
       writeText(text);
     }
   }
+  // Writes a progress mark, as write() would: `mark` is two bytes, neither
+  // of them a CR, which spares a scanner's marks from tables the checks
+  // that write() makes.
+  void writeMark(std::string_view mark) {
+    if (transcript_ == nullptr) {
+      writePair(mark[0], mark[1]);
+    } else {
+      writeText(mark);
+    }
+  }
   // Writes the strip's marks as that many calls of write() and setColour()
   // would, with the same screen, cursor and colours afterwards.
   void write(const MarkStrip& strip);
