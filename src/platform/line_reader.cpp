@@ -70,9 +70,9 @@ inline bool storeLines(const char* data, std::size_t scan, std::uint64_t ends, s
 
 }  // namespace
 
-LineReader::LineReader(ByteSource& source, std::size_t blockSize)
+LineReader::LineReader(ByteSource& source, std::size_t blockSize, Search search)
     : source_(source), buffer_(new char[blockSize < 1 ? 1 : blockSize]),
-      capacity_(blockSize < 1 ? 1 : blockSize), useAvx2_(haveAvx2()) {}
+      capacity_(blockSize < 1 ? 1 : blockSize), useAvx2_(search == Search::Widest && haveAvx2()) {}
 
 bool LineReader::nextInBlock(std::string_view& line) {
   // Lines that lie inside the block are handed out in place: most log

@@ -22,7 +22,13 @@ class LineReader {
  public:
   static constexpr std::size_t kDefaultBlockSize = 256 * 1024;
 
-  explicit LineReader(ByteSource& source, std::size_t blockSize = kDefaultBlockSize);
+  // How a block is searched for line ends: with the widest compares the
+  // processor has, or 16 bytes at a time whatever it has, so that tests
+  // reach that path on any machine.
+  enum class Search { Widest, SixteenBytes };
+
+  explicit LineReader(ByteSource& source, std::size_t blockSize = kDefaultBlockSize,
+                      Search search = Search::Widest);
 
   // Sets `line` to the next line without its line end and returns true, or
   // returns false once the text is at its end. The view stays valid until

@@ -116,7 +116,7 @@ TEST(LineReaderBatchTest, BatchesHoldTheSameLinesAsSingleReads) {
 // Blocks of many lines are searched many bytes at a time: line ends at
 // every position of such a step, lines spanning steps and blocks, batches
 // that fill up in the middle of a step, and an end-of-text byte deep in a
-// block all give the lines that were written.
+// block all give the lines that were written, whichever compares search.
 TEST(LineReaderBatchTest, LinesOfEveryLengthAcrossLongBlocks) {
   std::string bytes;
   Lines written;
@@ -134,16 +134,19 @@ TEST(LineReaderBatchTest, LinesOfEveryLengthAcrossLongBlocks) {
   for (std::size_t block : {64u, 65u, 100u, 1000u, 4096u, 65536u}) {
     for (std::size_t room : {1u, 2u, 3u, 17u, 512u}) {
       for (std::size_t chunk : {13u, 64u, 100000u}) {
-        ChunkSource source(bytes, chunk);
-        LineReader reader(source, block);
-        std::vector<std::string_view> batch(room);
-        Lines lines;
-        while (const std::size_t n = reader.next(std::span(batch))) {
-          ASSERT_LE(n, room);
-          for (std::size_t i = 0; i < n; ++i) lines.emplace_back(batch[i]);
+        for (LineReader::Search search : {LineReader::Search::Widest, LineReader::Search::SixteenBytes}) {
+          ChunkSource source(bytes, chunk);
+          LineReader reader(source, block, search);
+          std::vector<std::string_view> batch(room);
+          Lines lines;
+          while (const std::size_t n = reader.next(std::span(batch))) {
+            ASSERT_LE(n, room);
+            for (std::size_t i = 0; i < n; ++i) lines.emplace_back(batch[i]);
+          }
+          EXPECT_EQ(lines.size(), kept + 1);
+          EXPECT_EQ(lines, written) << "block " << block << " room " << room << " chunk " << chunk
+                                    << " widest " << (search == LineReader::Search::Widest);
         }
-        EXPECT_EQ(lines.size(), kept + 1);
-        EXPECT_EQ(lines, written) << "block " << block << " room " << room << " chunk " << chunk;
       }
     }
   }
