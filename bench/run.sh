@@ -153,7 +153,7 @@ table=$(
     "$rss_small" "$rss_mid" "$rss_big"
   if [[ $have_tmux -eq 1 ]]; then
     awk -v t="$tmux_mean" -v h="$tallyrix_mean" \
-      'BEGIN { printf "\nThe tmux run takes %.1f %% more than the headless run.\n", (t / h - 1) * 100 }'
+      'BEGIN { d = (t / h - 1) * 100; printf "\nThe tmux run takes %.1f %% %s than the headless run.\n", (d < 0 ? -d : d), (d < 0 ? "less" : "more") }'
   fi
 )
 
