@@ -135,7 +135,9 @@ std::size_t LineReader::splitBlock(std::span<std::string_view> lines) {
 #if defined(TALLYRIX_AVX2_SPLIT)
 // The same split with 32-byte compares, where the processor has them: the
 // stride's mask then takes two compares instead of four, which over every
-// byte of a large log is a cost of its own.
+// byte of a large log is a cost of its own. The loop is written out again
+// rather than shared: only code compiled for AVX2 itself can inline the
+// 32-byte compare, and a shared loop would pay a call per stride.
 [[gnu::target("avx2")]] std::size_t LineReader::splitBlockAvx2(std::span<std::string_view> lines) {
   const char* const data = buffer_.get();
   std::size_t begin = begin_;
