@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "report/number_fields.h"
+#include "base/number_fields.h"
 
 namespace {
 

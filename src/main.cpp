@@ -5,7 +5,7 @@
 #include "platform/interrupt.h"
 #include "platform/posix_files.h"
 #include "platform/tty_terminal.h"
-#include "run/console.h"
+#include "base/console.h"
 #include "run/run_driver.h"
 
 int main(int argc, char** argv) {

@@ -21,7 +21,7 @@
 #include "platform/files.h"
 #include "platform/interrupt.h"
 #include "platform/posix_files.h"
-#include "run/console.h"
+#include "base/console.h"
 #include "run/run_driver.h"
 #include "support/disk_installation.h"
 #include "support/fakes.h"

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "run/console.h"
-#include "run/log_line.h"
-#include "run/statistics_record.h"
+#include "base/console.h"
+#include "base/log_line.h"
+#include "base/statistics_record.h"
 
 namespace tallyrix::fd {
 

@@ -10,8 +10,8 @@
 #include "fd/fd_line.h"
 #include "fd/received_files.h"
 #include "fd/session_events.h"
-#include "run/log_line.h"
-#include "run/run_state.h"
+#include "base/log_line.h"
+#include "base/run_state.h"
 
 namespace tallyrix {
 

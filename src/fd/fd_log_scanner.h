@@ -4,8 +4,8 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "run/console.h"
-#include "run/statistics_record.h"
+#include "base/console.h"
+#include "base/statistics_record.h"
 
 namespace tallyrix {
 

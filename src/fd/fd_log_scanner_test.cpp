@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/run_error.h"
-#include "run/statistics_record.h"
+#include "base/statistics_record.h"
 #include "support/harness.h"
 
 namespace tallyrix {

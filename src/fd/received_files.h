@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "fd/fd_line.h"
-#include "run/console.h"
-#include "run/statistics_record.h"
+#include "base/console.h"
+#include "base/statistics_record.h"
 
 namespace tallyrix::fd {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "run/log_line.h"
+#include "base/log_line.h"
 
 namespace tallyrix::fd {
 namespace {

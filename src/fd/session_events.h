@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "fd/fd_line.h"
-#include "run/console.h"
-#include "run/statistics_record.h"
+#include "base/console.h"
+#include "base/statistics_record.h"
 
 namespace tallyrix::fd {
 

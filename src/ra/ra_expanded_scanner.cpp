@@ -3,8 +3,8 @@
 #include <string>
 
 #include "ra/ra_line.h"
-#include "run/log_line.h"
-#include "run/run_state.h"
+#include "base/log_line.h"
+#include "base/run_state.h"
 
 namespace tallyrix {
 

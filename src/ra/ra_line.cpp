@@ -1,6 +1,6 @@
 #include "ra/ra_line.h"
 
-#include "run/log_line.h"
+#include "base/log_line.h"
 
 namespace tallyrix {
 

@@ -7,8 +7,8 @@
 #include <span>
 #include <string_view>
 
-#include "run/console.h"
-#include "run/statistics_record.h"
+#include "base/console.h"
+#include "base/statistics_record.h"
 
 namespace tallyrix {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "report/number_fields.h"
+#include "base/number_fields.h"
 
 namespace tallyrix {
 

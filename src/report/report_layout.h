@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/statistics_record.h"
+#include "base/statistics_record.h"
 
 namespace tallyrix {
 

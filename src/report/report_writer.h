@@ -4,9 +4,9 @@
 #include <string_view>
 
 #include "platform/files.h"
-#include "run/console.h"
-#include "run/process_log.h"
-#include "run/statistics_record.h"
+#include "base/console.h"
+#include "base/process_log.h"
+#include "base/statistics_record.h"
 
 namespace tallyrix {
 

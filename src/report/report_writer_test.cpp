@@ -9,8 +9,8 @@
 
 #include "platform/run_error.h"
 #include "report/report_layout.h"
-#include "run/process_log.h"
-#include "run/run_state.h"
+#include "base/process_log.h"
+#include "base/run_state.h"
 #include "support/harness.h"
 
 namespace tallyrix {

@@ -4,23 +4,10 @@
 #include <string_view>
 
 #include "platform/files.h"
-#include "run/console.h"
+#include "base/console.h"
+#include "base/run_state.h"
 
 namespace tallyrix {
-
-// The ten lines of TALLYRIX.CTL, cleaned.
-struct RunSettings {
-  std::string systemName;
-  std::string netmailMatchText;
-  std::string raLogDir;
-  std::string raLogName;
-  std::string homeDir;
-  std::string reportDir;
-  std::string reportName;
-  std::string ansiReportName;  // ";" means no ANSI copy
-  std::string fdLogDir;        // ";" means no FrontDoor log
-  std::string fdLogName;
-};
 
 enum class Cleaning { Plain, Directory, FileName };
 

@@ -5,7 +5,7 @@
 
 #include "platform/interrupt.h"
 #include "platform/run_error.h"
-#include "run/notices.h"
+#include "base/notices.h"
 
 namespace tallyrix {
 

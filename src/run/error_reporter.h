@@ -5,9 +5,9 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "run/console.h"
-#include "run/process_log.h"
-#include "run/run_state.h"
+#include "base/console.h"
+#include "base/process_log.h"
+#include "base/run_state.h"
 
 namespace tallyrix {
 

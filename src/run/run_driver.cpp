@@ -12,9 +12,9 @@
 #include "report/report_writer.h"
 #include "run/control_file.h"
 #include "run/error_reporter.h"
-#include "run/log_line.h"
-#include "run/notices.h"
-#include "run/process_log.h"
+#include "base/log_line.h"
+#include "base/notices.h"
+#include "base/process_log.h"
 
 namespace tallyrix {
 

@@ -2,9 +2,9 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "run/console.h"
-#include "run/run_state.h"
-#include "run/statistics_record.h"
+#include "base/console.h"
+#include "base/run_state.h"
+#include "base/statistics_record.h"
 
 namespace tallyrix {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "run/notices.h"
+#include "base/notices.h"
 #include "support/harness.h"
 
 namespace tallyrix {

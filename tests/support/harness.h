@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "run/console.h"
+#include "base/console.h"
 #include "support/fakes.h"
 #include "support/memory_files.h"
 

@@ -1,8 +1,8 @@
-#include "run/process_log.h"
+#include "base/process_log.h"
 
 #include <cmath>
 
-#include "report/number_fields.h"
+#include "base/number_fields.h"
 
 namespace tallyrix {
 

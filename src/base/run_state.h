@@ -2,10 +2,23 @@
 
 #include <cstdint>
 #include <string>
-
-#include "run/control_file.h"
+#include <string_view>
 
 namespace tallyrix {
+
+// The ten lines of TALLYRIX.CTL, cleaned.
+struct RunSettings {
+  std::string systemName;
+  std::string netmailMatchText;
+  std::string raLogDir;
+  std::string raLogName;
+  std::string homeDir;
+  std::string reportDir;
+  std::string reportName;
+  std::string ansiReportName;  // ";" means no ANSI copy
+  std::string fdLogDir;        // ";" means no FrontDoor log
+  std::string fdLogName;
+};
 
 // The program's version text as every output writes it.
 inline constexpr std::string_view kVersionText = "v1.9c\xe1";

@@ -1,4 +1,4 @@
-#include "report/number_fields.h"
+#include "base/number_fields.h"
 
 namespace tallyrix {
 

@@ -1,4 +1,4 @@
-#include "run/process_log.h"
+#include "base/process_log.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "run/statistics_record.h"
+#include "base/statistics_record.h"
 
 namespace tallyrix {
 

@@ -5,7 +5,7 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "run/run_state.h"
+#include "base/run_state.h"
 
 namespace tallyrix {
 

@@ -1,4 +1,4 @@
-#include "run/log_line.h"
+#include "base/log_line.h"
 
 #include <string>
 
