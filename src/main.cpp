@@ -8,6 +8,16 @@
 #include "base/console.h"
 #include "run/run_driver.h"
 
+namespace {
+
+// Before the terminal, which then leaves the first signal to the run.
+void setUpSignals() {
+  tallyrix::ignoreWriteSignals();
+  tallyrix::installInterruptHandling();
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc > 1) {
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
@@ -24,8 +34,7 @@ int main(int argc, char** argv) {
     std::cerr << "usage: tallyrix (takes no arguments; try --help)\n";
     return 2;
   }
-  // Before the terminal, which then leaves the first signal to the run.
-  tallyrix::installInterruptHandling();
+  setUpSignals();
   tallyrix::PosixFiles files;
   tallyrix::SystemClock clock;
   tallyrix::TtyTerminal terminal;

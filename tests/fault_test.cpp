@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/line_reader.h"
 #include "support/disk_installation.h"
 
 namespace tallyrix {
@@ -282,7 +283,12 @@ TEST(Faults, ControlFilesOfOddBytes) {
     inst.writeControlFile();
     inst.runProgram();
     expectSuccess(inst);
-    EXPECT_NE(readFile(inst.reports() / "STATS.RPT").find(c.systemName + " activity as of: "),
+    // A line past the kept length is its head and its last bytes.
+    std::string shown = c.systemName;
+    if (shown.size() > LineReader::kKeptLength) {
+      shown = shown.substr(0, LineReader::kKeptHead) + shown.substr(shown.size() - LineReader::kKeptTail);
+    }
+    EXPECT_NE(readFile(inst.reports() / "STATS.RPT").find(shown + " activity as of: "),
               std::string::npos);
   }
 }

@@ -29,7 +29,9 @@ extern "C" void recordInterrupt(int signal) {
 }  // namespace
 
 void installInterruptHandling() {
-  for (int signal : {SIGINT, SIGTERM}) {
+  // A hang-up, a quit key or a spent CPU limit mean the same as SIGTERM
+  // here: stop at a safe point, restore the terminal, write nothing more.
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU}) {
     struct sigaction old {};
     if (::sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
     struct sigaction handler {};
@@ -41,6 +43,14 @@ void installInterruptHandling() {
     ::sigaction(signal, &handler, nullptr);
   }
   gInstalled = 1;
+}
+
+void ignoreWriteSignals() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, nullptr);
+  ::sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 bool interruptHandlingInstalled() { return gInstalled != 0; }

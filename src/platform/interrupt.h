@@ -2,20 +2,27 @@
 
 namespace tallyrix {
 
-// Raised by the file layer when SIGINT or SIGTERM has arrived. It is no
+// Raised by the file layer when SIGINT, SIGTERM, SIGHUP, SIGQUIT or SIGXCPU
+// has arrived. It is no
 // RunError and no std::exception, so that nothing on the way treats it as a
 // failure of the run: the run driver alone catches it.
 struct Interrupted {
   int signal;
 };
 
-// Catches SIGINT and SIGTERM for the rest of the process. The handler only
+// Catches SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGXCPU for the rest of the process. The handler only
 // records the first signal, so the run can stop at its next safe point; a
 // second one runs the cleanup set by setInterruptCleanup and then ends the
 // process the way the signal would have. A signal that the caller ignores
 // (nohup, a background job) stays ignored.
 void installInterruptHandling();
 bool interruptHandlingInstalled();
+
+// A write past the file-size limit then fails with EFBIG, which the file
+// layer reports as a full disk (and takes back what it half wrote), and a
+// write to a reader that went away fails with EPIPE instead of killing the
+// process.
+void ignoreWriteSignals();
 
 // `cleanup` must be async-signal-safe: it runs inside the signal handler,
 // only on the second signal.

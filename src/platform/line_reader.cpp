@@ -19,6 +19,17 @@ namespace {
 
 constexpr std::size_t kStride = 64;
 
+// A line longer than the kept length is handed out as its first bytes and
+// its last ones, joined: begins-with tests look at fixed columns near the
+// start, ends-with tests at the true end, and nothing else is worth holding
+// a line of gigabytes in memory for.
+inline std::string_view bounded(char* start, std::size_t length) {
+  if (length <= LineReader::kKeptLength) return std::string_view(start, length);
+  std::memmove(start + LineReader::kKeptHead, start + length - LineReader::kKeptTail,
+               LineReader::kKeptTail);
+  return std::string_view(start, LineReader::kKeptLength);
+}
+
 // Bit i is set when bytes[i] is LF, for the kStride bytes from `bytes`.
 inline std::uint64_t lineEndsIn(const char* bytes) {
 #if defined(__SSE2__)
@@ -55,14 +66,15 @@ bool haveAvx2() { return false; }
 // The lines whose LF bits are in `ends`, for the stride at `scan`: stores
 // them from lines[n] on and moves `begin` past them. Returns false, leaving
 // `begin` at the first line not stored, when `lines` is full first.
-inline bool storeLines(const char* data, std::size_t scan, std::uint64_t ends, std::size_t& begin,
+inline bool storeLines(char* data, std::size_t scan, std::uint64_t ends, std::size_t& begin,
                        std::span<std::string_view> lines, std::size_t& n) {
   for (; ends != 0; ends &= ends - 1) {
     if (n == lines.size()) return false;
     const std::size_t lf = scan + static_cast<std::size_t>(std::countr_zero(ends));
     std::size_t length = lf - begin;
     if (length > 0 && data[lf - 1] == '\r') --length;
-    lines[n++] = std::string_view(data + begin, length);
+    lines[n++] = length <= LineReader::kKeptLength ? std::string_view(data + begin, length)
+                                                   : bounded(data + begin, length);
     begin = lf + 1;
   }
   return true;
@@ -80,17 +92,22 @@ bool LineReader::nextInBlock(std::string_view& line) {
   if (scan_ < end_) {
     const void* lf = std::memchr(buffer_.get() + scan_, '\n', end_ - scan_);
     if (lf != nullptr) {
-      const char* start = buffer_.get() + begin_;
+      char* start = buffer_.get() + begin_;
       std::size_t length = static_cast<const char*>(lf) - start;
       begin_ = scan_ = begin_ + length + 1;
       if (length > 0 && start[length - 1] == '\r') --length;
-      line = std::string_view(start, length);
+      line = bounded(start, length);
       return true;
     }
     scan_ = end_;
   }
   if (atEnd_ && begin_ < end_) {
-    line = std::string_view(buffer_.get() + begin_, end_ - begin_);
+    // A CR that ends the text (a write cut short between CR and LF, or CR
+    // just before the 0x1A) is the line end, as before an LF.
+    char* start = buffer_.get() + begin_;
+    std::size_t length = end_ - begin_;
+    if (start[length - 1] == '\r') --length;
+    line = bounded(start, length);
     begin_ = scan_ = end_;
     return true;
   }
@@ -115,7 +132,7 @@ std::size_t LineReader::splitBlock(std::span<std::string_view> lines) {
 #endif
   // Kept in locals while the lines are stored, which the compiler could
   // not otherwise tell apart from the members.
-  const char* const data = buffer_.get();
+  char* const data = buffer_.get();
   std::size_t begin = begin_;
   std::size_t scan = scan_;
   std::size_t n = 0;
@@ -139,7 +156,7 @@ std::size_t LineReader::splitBlock(std::span<std::string_view> lines) {
 // rather than shared: only code compiled for AVX2 itself can inline the
 // 32-byte compare, and a shared loop would pay a call per stride.
 [[gnu::target("avx2")]] std::size_t LineReader::splitBlockAvx2(std::span<std::string_view> lines) {
-  const char* const data = buffer_.get();
+  char* const data = buffer_.get();
   std::size_t begin = begin_;
   std::size_t scan = scan_;
   std::size_t n = 0;
@@ -172,6 +189,13 @@ void LineReader::refill() {
     scan_ -= begin_;
     end_ -= begin_;
     begin_ = 0;
+  }
+  // Of a line longer than the kept length only its head and its last bytes
+  // are kept (one more for a CR that may precede the LF), so the block
+  // never grows past about twice the kept length.
+  if (end_ > kKeptLength + 1 && scan_ == end_) {
+    std::memmove(buffer_.get() + kKeptHead, buffer_.get() + end_ - (kKeptTail + 1), kKeptTail + 1);
+    end_ = scan_ = kKeptLength + 1;
   }
   if (end_ == capacity_) {
     std::size_t bigger = capacity_ * 2;

@@ -16,11 +16,17 @@ class ByteSource {
 };
 
 // Splits a byte stream into text lines the DOS way: a line ends at LF and a
-// CR just before the LF is dropped, so CR LF and LF-only files read alike.
-// The byte 0x1A ends the text. Lines may be of any length and hold any byte.
+// CR just before the LF is dropped, so CR LF and LF-only files read alike; a
+// CR that is the last byte of the text is dropped too. The byte 0x1A ends
+// the text. Lines may be of any length and hold any byte, but a line longer
+// than kKeptLength is handed out as its first kKeptHead bytes followed by
+// its last kKeptTail bytes, so that memory stays bounded whatever the input.
 class LineReader {
  public:
   static constexpr std::size_t kDefaultBlockSize = 256 * 1024;
+  static constexpr std::size_t kKeptHead = 64 * 1024;
+  static constexpr std::size_t kKeptTail = 64;
+  static constexpr std::size_t kKeptLength = kKeptHead + kKeptTail;
 
   // How a block is searched for line ends: with the widest compares the
   // processor has, or 16 bytes at a time whatever it has, so that tests
@@ -40,6 +46,9 @@ class LineReader {
   // least one, or 0 once the text is at its end. The views stay valid until
   // the next call.
   std::size_t next(std::span<std::string_view> lines);
+
+  // The bytes the block holds now; it grows only for a line longer than it.
+  std::size_t blockCapacity() const { return capacity_; }
 
  private:
   // The next line when it is complete in the block, or the last line of

@@ -1,4 +1,5 @@
 #include "platform/posix_files.h"
+#include "platform/line_reader.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -309,6 +310,13 @@ TEST_F(PosixFilesTest, BytesAbove127MustMatchExactly) {
   EXPECT_EQ(errorOf([&] { files_.openRead("CAF\x90.LOG"); }), 53);
 }
 
+// A line as the reader hands it out: whole up to the kept length, else its
+// head and its last bytes.
+std::string kept(const std::string& line) {
+  if (line.size() <= LineReader::kKeptLength) return line;
+  return line.substr(0, LineReader::kKeptHead) + line.substr(line.size() - LineReader::kKeptTail);
+}
+
 TEST_F(PosixFilesTest, LinesEndTheDosWay) {
   std::string longLine(300 * 1024, 'x');
   longLine[1000] = '\0';
@@ -327,8 +335,8 @@ TEST_F(PosixFilesTest, LinesEndTheDosWay) {
       {"0x1A within a line", "one\x1a\r\ntwo\r\n", {"one"}},
       {"NUL in a line", std::string("n\0l\r\n", 5), {std::string("n\0l", 3)}},
       {"empty file", "", {}},
-      {"line longer than a block", "a\r\n" + longLine + "\r\nz\r\n", {"a", longLine, "z"}},
-      {"CR LF across a block edge", edge + "\r\nnext\r\n", {edge, "next"}},
+      {"line longer than a block", "a\r\n" + longLine + "\r\nz\r\n", {"a", kept(longLine), "z"}},
+      {"CR LF across a block edge", edge + "\r\nnext\r\n", {kept(edge), "next"}},
   };
   for (const Case& c : cases) {
     make("TEXT.LOG", c.bytes);

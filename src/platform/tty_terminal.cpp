@@ -44,7 +44,13 @@ void writeRaw(const char* data, std::size_t size) {
     if (n > 0) {
       data += n;
       size -= static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EAGAIN) {
+      continue;
+    }
+    // A terminal that nobody reads (a stalled session, output stopped with
+    // XOFF) blocks the write until a signal breaks it; the run must then be
+    // able to stop, so a pending signal gives the drawing up.
+    if (pendingInterrupt() != 0) return;
+    if (n < 0 && errno == EAGAIN) {
       pollfd p{STDOUT_FILENO, POLLOUT, 0};
       ::poll(&p, 1, -1);
     } else if (!(n < 0 && errno == EINTR)) {
@@ -55,10 +61,43 @@ void writeRaw(const char* data, std::size_t size) {
 
 void writeAll(std::string_view bytes) { writeRaw(bytes.data(), bytes.size()); }
 
+// One write, and only when the terminal can take bytes now: what runs in a
+// signal handler or after a signal must never wait for the terminal.
+void writeWithoutWaiting(const char* data, std::size_t size) {
+  pollfd p{STDOUT_FILENO, POLLOUT, 0};
+  if (::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT) != 0) {
+    [[maybe_unused]] const ssize_t n = ::write(STDOUT_FILENO, data, size);
+  }
+}
+
+// Changing the terminal's mode from a background job would stop the process
+// on SIGTTOU (after Ctrl-Z and bg), so the mode is put back only by the
+// foreground job; SIGTTOU stays blocked meanwhile in case that changes.
+void setModeInForeground(const termios& mode) {
+  sigset_t ttou;
+  sigset_t old;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  ::sigprocmask(SIG_BLOCK, &ttou, &old);
+  if (::tcgetpgrp(STDIN_FILENO) == ::getpgrp()) ::tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+  ::sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+volatile std::sig_atomic_t gRestoreWritten = 0;
+
+// The terminal as the run found it, from a signal handler or at exit: the
+// saved mode, and once in the process's life the restore sequence.
+void restoreWithoutWaiting() {
+  if (gTermiosChanged) setModeInForeground(gSavedTermios);
+  if (gScreenChanged && !gRestoreWritten) {
+    gRestoreWritten = 1;
+    writeWithoutWaiting(kRestoreAfterSignal, sizeof kRestoreAfterSignal - 1);
+  }
+}
+
 extern "C" void restoreTerminalAndReraise(int signal) {
   const int savedErrno = errno;
-  if (gTermiosChanged) ::tcsetattr(STDIN_FILENO, TCSANOW, &gSavedTermios);
-  if (gScreenChanged) writeRaw(kRestoreAfterSignal, sizeof kRestoreAfterSignal - 1);
+  restoreWithoutWaiting();
   errno = savedErrno;
   // SA_RESETHAND has put back the default action and SA_NODEFER left the
   // signal unblocked, so this ends the process as the signal would have.
@@ -66,11 +105,51 @@ extern "C" void restoreTerminalAndReraise(int signal) {
 }
 
 extern "C" void restoreTerminalAtExit() {
-  if (gTermiosChanged) ::tcsetattr(STDIN_FILENO, TCSANOW, &gSavedTermios);
-  if (gScreenChanged) {
-    writeRaw(kRestoreAfterSignal, sizeof kRestoreAfterSignal - 1);
-    gScreenChanged = 0;
-  }
+  restoreWithoutWaiting();
+  gScreenChanged = 0;
+}
+
+// Set when the process goes on after a stop; the next drawing redraws the
+// whole screen, which the shell may have written over meanwhile.
+volatile std::sig_atomic_t gContinued = 0;
+
+extern "C" void noteContinued(int) { gContinued = 1; }
+
+void installStopHandler();
+
+// Ctrl-Z: the shell gets its terminal back as it was (mode, cursor, colours)
+// before the process stops; when it goes on, the handler is set again.
+extern "C" void stopWithTerminalRestored(int) {
+  const int savedErrno = errno;
+  if (gTermiosChanged) setModeInForeground(gSavedTermios);
+  if (gScreenChanged) writeWithoutWaiting(kRestoreAfterSignal, sizeof kRestoreAfterSignal - 1);
+  sigset_t tstp;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+  ::raise(SIGTSTP);
+  installStopHandler();
+  gContinued = 1;
+  errno = savedErrno;
+}
+
+void installStopHandler() {
+  struct sigaction handler {};
+  handler.sa_handler = stopWithTerminalRestored;
+  sigemptyset(&handler.sa_mask);
+  handler.sa_flags = SA_RESETHAND | SA_NODEFER;
+  ::sigaction(SIGTSTP, &handler, nullptr);
+}
+
+// Only when the caller has not turned job control off (SIG_IGN).
+void installJobControlHandlers() {
+  struct sigaction old {};
+  if (::sigaction(SIGTSTP, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) installStopHandler();
+  struct sigaction cont {};
+  cont.sa_handler = noteContinued;
+  sigemptyset(&cont.sa_mask);
+  // No SA_RESTART: a wait for a key press must wake up to set its mode again.
+  ::sigaction(SIGCONT, &cont, nullptr);
 }
 
 void appendNumber(std::string& out, int n) {
@@ -200,6 +279,11 @@ void TtyTerminal::Impl::removeSignalHandlers() {
 }
 
 void TtyTerminal::Impl::draw(const Screen& screen, std::string tail) {
+  if (pendingInterrupt() != 0) return;
+  if (gContinued) {
+    gContinued = 0;
+    drawn = false;
+  }
   std::string out;
   if (!drawn) {
     out = kFirstDrawing;
@@ -220,6 +304,7 @@ TtyTerminal::TtyTerminal() : impl_(std::make_unique<Impl>()) {
   // With the run's own interrupt handling the first signal stops the run,
   // which finishes the screen itself; only a second signal, which ends the
   // process at once, needs the terminal put right from inside the handler.
+  installJobControlHandlers();
   if (interruptHandlingInstalled()) {
     registerRestoreAtExit();
     setInterruptCleanup(restoreTerminalAtExit);
@@ -239,7 +324,7 @@ TtyTerminal::~TtyTerminal() {
 
 void TtyTerminal::update(const Screen& screen) {
   if (!impl_->outputIsTerminal || impl_->finished) return;
-  if (impl_->drawn &&
+  if (impl_->drawn && !gContinued &&
       std::chrono::steady_clock::now() - impl_->lastDrawing < kMinRedrawInterval) {
     return;
   }
@@ -281,12 +366,20 @@ void TtyTerminal::pause(const Screen& screen, double seconds) {
   for (;;) {
     // A signal asking the run to stop ends the wait as a key press does.
     if (pendingInterrupt() != 0) break;
+    if (gContinued) {
+      // Back from a stop: the stop put the shell's mode back, and only the
+      // foreground job may take the terminal again.
+      setModeInForeground(waiting);
+      impl_->draw(screen);
+    }
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) break;
     pollfd key{STDIN_FILENO, POLLIN, 0};
     const int ready = ::poll(&key, 1, left > 1000000 ? 1000000 : static_cast<int>(left));
     if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
     if (ready > 0 && (key.revents & POLLIN) != 0) {
+      // A background job cannot read its terminal; it waits out the time.
+      if (::tcgetpgrp(STDIN_FILENO) != ::getpgrp()) continue;
       // A key may arrive as several bytes (an escape sequence); take them all.
       char bytes[64];
       [[maybe_unused]] const ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
@@ -294,7 +387,7 @@ void TtyTerminal::pause(const Screen& screen, double seconds) {
     break;
   }
 
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &normal);
+  setModeInForeground(normal);
   gTermiosChanged = 0;
 }
 
@@ -307,7 +400,17 @@ void TtyTerminal::finish(const Screen& screen) {
   }
   std::string tail = std::string(kReset) + kShowCursor;
   appendCursorTo(tail, screen.cursorRow, screen.cursorColumn);
-  impl_->draw(screen, std::move(tail));
+  if (pendingInterrupt() != 0) {
+    // Stopped by a signal: the terminal may be one that nobody reads, so
+    // the cursor and colours are put back with one write that cannot wait,
+    // and the screen is not drawn again.
+    if (impl_->drawn && !gRestoreWritten) {
+      gRestoreWritten = 1;
+      writeWithoutWaiting(tail.data(), tail.size());
+    }
+  } else {
+    impl_->draw(screen, std::move(tail));
+  }
   gScreenChanged = 0;
   impl_->removeSignalHandlers();
 }
