@@ -137,7 +137,9 @@ TEST(Interruptions, ASignalStopsTheRunAtItsNextFileOperation) {
        Report::None},
       {"before the FrontDoor log's stamp", "append", "FD.LOG", RiggedFiles::When::After, SIGINT,
        Report::None},
-      {"report", "replace", "STATS.RPT", RiggedFiles::When::After, SIGINT, Report::Empty},
+      // The report is written beside its name and renamed over it when
+      // whole, so a run stopped while writing it leaves no report at all.
+      {"report", "replace", "STATS.RPT", RiggedFiles::When::After, SIGINT, Report::None},
       {"ANSI copy", "next", "STATS.RPT", RiggedFiles::When::Before, SIGTERM, Report::Whole},
       {"before the success entry", "append", "TALLYRIX.LOG", RiggedFiles::When::After, SIGINT,
        Report::Whole},
@@ -161,6 +163,10 @@ TEST(Interruptions, ASignalStopsTheRunAtItsNextFileOperation) {
     EXPECT_EQ(fs::exists(report), c.report != Report::None);
     if (c.report != Report::None) {
       EXPECT_EQ(readFile(report).empty(), c.report == Report::Empty);
+    }
+    for (const auto& entry : fs::directory_iterator(inst.reports())) {
+      const fs::path name = entry.path().filename();
+      EXPECT_TRUE(name == "STATS.RPT" || name == "STATS.ANS") << "left behind: " << entry.path();
     }
     EXPECT_EQ(inst.brokenInvariants({}), "");
   }

@@ -54,6 +54,11 @@ class Files {
   virtual void closeAll() = 0;
 
   virtual void changeDir(std::string_view dir) = 0;
+
+  // Takes the lock that lets one run at a time use the installation whose
+  // control file this is, waiting a little for a run that holds it; false
+  // when that run still holds it. Held until the process ends.
+  virtual bool lockRun(std::string_view /*controlName*/) { return true; }
 };
 
 // Calls `onLine` with every line of the file from the next to the last.

@@ -2,11 +2,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <iostream>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -82,6 +87,21 @@ std::vector<std::string> entriesOf(const std::string& dir) {
   return names;
 }
 
+// The one entry that differs from `wanted` only in the case of its letters,
+// or nothing. Several such entries (stats.rpt beside a planted STATS.RPt)
+// leave no way to tell which one the control file means, and choosing
+// one would let whoever can add a name to the directory choose, so that is
+// refused as access is.
+std::string onlyCaseMatch(std::string_view wanted, const std::vector<std::string>& entries) {
+  const std::string* found = nullptr;
+  for (const std::string& entry : entries) {
+    if (!sameDosName(entry, wanted)) continue;
+    if (found != nullptr) throw RunError(errnum::PathFileAccess);
+    found = &entry;
+  }
+  return found != nullptr ? *found : std::string();
+}
+
 // DOS names ignore case and files copied from a DOS machine often arrive in
 // lower case, so each component that is missing as written is looked up in
 // its directory. Once one component matches nothing, the rest cannot exist
@@ -103,7 +123,7 @@ std::string findOnDisk(const std::string& path) {
       if (::lstat(asWritten.c_str(), &st) == 0) {
         found += part;
       } else {
-        const std::string match = matchDosName(part, entriesOf(found));
+        const std::string match = onlyCaseMatch(part, entriesOf(found));
         if (match.empty()) {
           looking = false;
           found += part;
@@ -128,7 +148,118 @@ bool parentIsDirectory(const std::string& path) {
   return ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+std::string parentOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string absolute(const std::string& path) {
+  if (path.starts_with('/')) return path;
+  char cwd[4096];
+  if (::getcwd(cwd, sizeof cwd) == nullptr) return path;
+  return std::string(cwd) + "/" + path;
+}
+
+// A directory that others may write to, where a name may have been put by
+// someone else; the checks below are the file layer's own and do not count
+// on the kernel's protected_symlinks or protected_regular.
+struct DirTrust {
+  bool shared = false;
+  uid_t owner = 0;
+};
+
+DirTrust trustOf(const std::string& path) {
+  DirTrust trust;
+  struct stat st;
+  if (::stat(parentOf(path).c_str(), &st) == 0) {
+    trust.shared = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    trust.owner = st.st_uid;
+  }
+  return trust;
+}
+
+bool trustedOwner(uid_t owner, const DirTrust& dir) { return owner == ::geteuid() || owner == dir.owner; }
+
+bool isDevNull(const struct stat& st) {
+  struct stat null;
+  return ::stat("/dev/null", &null) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == null.st_rdev;
+}
+
+// What a write target in a shared directory must be once opened: a regular
+// file of the effective user or the directory's owner with no other links,
+// or /dev/null.
+void checkSharedTarget(const struct stat& st, const DirTrust& dir) {
+  if (!dir.shared) return;
+  if (S_ISREG(st.st_mode)) {
+    if (!trustedOwner(st.st_uid, dir) || st.st_nlink > 1) throw RunError(errnum::PathFileAccess);
+  } else if (!isDevNull(st)) {
+    throw RunError(errnum::PathFileAccess);
+  }
+}
+
+int retryingOpen(const char* path, int flags, mode_t mode) {
+  int fd;
+  do fd = ::open(path, flags, mode);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+bool writeWhole(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+mode_t currentUmask() {
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return mask;
+}
+
+// A new name beside `target` that nobody can have put there first: created
+// with O_EXCL under a random suffix. Returns -1 (errno set) when the
+// directory takes no new file.
+int createBeside(const std::string& target, std::string& tempPath) {
+  static std::mt19937_64 random{std::random_device{}() ^ static_cast<std::uint64_t>(::getpid())};
+  const std::string dir = parentOf(target);
+  const std::size_t slash = target.rfind('/');
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    char suffix[17];
+    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::uint64_t bits = random();
+    for (int i = 0; i < 16; ++i, bits /= 36) suffix[i] = kDigits[bits % 36];
+    suffix[16] = 0;
+    tempPath = (dir == "." && slash == std::string::npos ? std::string() : dir + "/") + "." + name +
+               ".tallyrix-" + suffix;
+    const int fd =
+        retryingOpen(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
 }  // namespace
+
+bool takeBackPartialAppend(int fd, std::size_t written) {
+  // After an append the offset stands just past the bytes this write put
+  // there, wherever other writers had moved the end before it.
+  const off_t ourEnd = ::lseek(fd, 0, SEEK_CUR);
+  struct stat st;
+  if (ourEnd < 0 || ::fstat(fd, &st) != 0) return false;
+  // Whatever another writer appended after them would go with them.
+  if (st.st_size != ourEnd || ourEnd < static_cast<off_t>(written)) return false;
+  int rc;
+  do rc = ::ftruncate(fd, ourEnd - static_cast<off_t>(written));
+  while (rc != 0 && errno == EINTR);
+  return rc == 0;
+}
 
 struct PosixFiles::Impl {
   struct OpenFile {
@@ -140,17 +271,32 @@ struct PosixFiles::Impl {
     bool readable = false;
     bool wrote = false;
     char lastWritten = 0;
+    // An append to a log that is no longer the file that was read: nothing
+    // is written to it.
+    bool discard = false;
+    // A replacement written beside its target and renamed over it on close.
+    std::string tempPath;
+    std::string targetPath;
     std::unique_ptr<FdSource> source;
     std::unique_ptr<LineReader> reader;
   };
 
   FileId open(std::string_view name, Mode mode);
+  FileId openReplacement(const std::string& path, const struct stat* existing);
+  FileId add(OpenFile f);
+  void fallBackInPlace(OpenFile& f);
+  bool sameAsRead(const std::string& path, const struct stat& st) const;
   // Raises 75 for what is no file to read or write, 55 for a file already open.
   void checkTarget(const struct stat& st, Mode mode) const;
   OpenFile& handle(FileId file);
 
   std::map<FileId, OpenFile> files;
   FileId nextId = 1;
+  // The file each name read in this run was, by absolute path: a stamp goes
+  // only to the file that was read.
+  std::map<std::string, std::pair<dev_t, ino_t>> readIdentity;
+  int lockFd = -1;
+  std::ostream* diagnostics = &std::cerr;
 };
 
 void PosixFiles::Impl::checkTarget(const struct stat& st, Mode mode) const {
@@ -167,46 +313,159 @@ void PosixFiles::Impl::checkTarget(const struct stat& st, Mode mode) const {
   }
 }
 
+bool PosixFiles::Impl::sameAsRead(const std::string& path, const struct stat& st) const {
+  auto it = readIdentity.find(absolute(path));
+  return it == readIdentity.end() ||
+         (it->second.first == st.st_dev && it->second.second == st.st_ino);
+}
+
+FileId PosixFiles::Impl::add(OpenFile f) {
+  const FileId id = nextId++;
+  files.emplace(id, std::move(f));
+  return id;
+}
+
+FileId PosixFiles::Impl::openReplacement(const std::string& path, const struct stat* existing) {
+  std::string tempPath;
+  const int fd = createBeside(path, tempPath);
+  if (fd < 0) return 0;
+  FdGuard guard(fd);
+  // The new file takes the old one's permissions (and, for root, its owner),
+  // so that the BBS can still read the report.
+  if (existing != nullptr) {
+    (void)::fchmod(fd, existing->st_mode & 07777);
+    if (::geteuid() == 0) (void)::fchown(fd, existing->st_uid, existing->st_gid);
+  } else {
+    (void)::fchmod(fd, 0666 & ~currentUmask());
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    ::unlink(tempPath.c_str());
+    return 0;
+  }
+  OpenFile f;
+  f.fd = fd;
+  f.mode = Mode::Replace;
+  // Compared by the target's identity, so that a second file opened as the
+  // same target is still a file already open.
+  f.device = existing != nullptr ? existing->st_dev : st.st_dev;
+  f.inode = existing != nullptr ? existing->st_ino : st.st_ino;
+  f.regular = true;
+  f.tempPath = absolute(tempPath);
+  f.targetPath = absolute(path);
+  guard.release();
+  return add(std::move(f));
+}
+
+void PosixFiles::Impl::fallBackInPlace(OpenFile& f) {
+  // No room for two copies: what was written beside the target goes into
+  // the target itself, as a replacement in place.
+  std::string written;
+  struct stat st;
+  if (::fstat(f.fd, &st) == 0 && st.st_size > 0) {
+    written.resize(static_cast<std::size_t>(st.st_size));
+    const ssize_t n = ::pread(f.fd, written.data(), written.size(), 0);
+    written.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  }
+  ::close(f.fd);
+  ::unlink(f.tempPath.c_str());
+  f.fd = -1;
+  f.tempPath.clear();
+  const int fd = retryingOpen(f.targetPath.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) failWithErrno(errno);
+  f.fd = fd;
+  if (::fstat(fd, &st) != 0) failWithErrno(errno);
+  checkSharedTarget(st, trustOf(f.targetPath));
+  if (::ftruncate(fd, 0) != 0) failWithErrno(errno);
+  if (!writeWhole(fd, written.data(), written.size())) failWithErrno(errno);
+}
+
 FileId PosixFiles::Impl::open(std::string_view name, Mode mode) {
   checkInterrupt();
   if (name.empty()) throw RunError(errnum::BadFileNumber);
   checkName(name);
   const std::string path = findOnDisk(dosToPosix(name));
+  const DirTrust dir = mode == Mode::Read ? DirTrust{} : trustOf(path);
 
   // Checked before opening as well as after: opening must not truncate a
   // file that this run is reading, and opening a FIFO for writing would fail
   // with a less telling error.
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0) checkTarget(st, mode);
+  const bool existed = ::stat(path.c_str(), &st) == 0;
+  if (existed) checkTarget(st, mode);
+
+  // In a shared directory a link is followed only when its owner is
+  // trusted; anything else is opened without following a link, so one put
+  // there after this look fails the open instead of redirecting it.
+  struct stat link;
+  const bool isLink = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+  if (dir.shared && isLink && !trustedOwner(link.st_uid, dir)) throw RunError(errnum::PathFileAccess);
+  const int noFollow = dir.shared && !isLink ? O_NOFOLLOW : 0;
+
+  if (mode == Mode::Append && existed && !sameAsRead(path, st)) {
+    *diagnostics << "tallyrix: " << name
+                 << " is no longer the file that was read (replaced or renamed); no stamp line written\n";
+    OpenFile f;
+    f.mode = mode;
+    f.discard = true;
+    return add(std::move(f));
+  }
+  if (mode == Mode::Append && !existed && readIdentity.count(absolute(path)) != 0) {
+    *diagnostics << "tallyrix: " << name << " is gone since it was read; no stamp line written\n";
+    OpenFile f;
+    f.mode = mode;
+    f.discard = true;
+    return add(std::move(f));
+  }
+
+  // The report and its copy are written beside their target and renamed over
+  // it, so that a reader never sees half of one. A link, a file with other
+  // names or a device is replaced in place instead, as is a target whose
+  // directory takes no new file.
+  if (mode == Mode::Replace && !isLink && (!existed || (S_ISREG(st.st_mode) && st.st_nlink == 1))) {
+    if (existed) checkSharedTarget(st, dir);
+    if (const FileId id = openReplacement(path, existed ? &st : nullptr)) return id;
+  }
 
   // Non-blocking so that a FIFO put where a log should be cannot hang the
   // run; the mode is cleared again once the file is known to be usable.
-  const int common = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  const int common = O_CLOEXEC | O_NONBLOCK | O_NOCTTY | noFollow;
   int flags = common | O_RDONLY;
   if (mode == Mode::Append) flags = common | O_RDWR | O_CREAT | O_APPEND;
   if (mode == Mode::Replace) flags = common | O_WRONLY | O_CREAT;
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags, 0666);
-    // Reading back the last byte needs read access, which a write-only
-    // log may not grant; appending must still work there.
-    if (fd < 0 && errno == EACCES && (flags & O_RDWR) != 0) {
-      flags = (flags & ~O_RDWR) | O_WRONLY;
-      fd = ::open(path.c_str(), flags, 0666);
-    }
-  } while (fd < 0 && errno == EINTR);
+  // A file that does not exist yet is made new: nobody else's file can be
+  // opened in its place.
+  if (mode != Mode::Read && !existed && !isLink) flags |= O_EXCL;
+  int fd = retryingOpen(path.c_str(), flags, 0666);
+  // Reading back the last byte needs read access, which a write-only
+  // log may not grant; appending must still work there.
+  if (fd < 0 && errno == EACCES && (flags & O_RDWR) != 0) {
+    flags = (flags & ~O_RDWR) | O_WRONLY;
+    fd = retryingOpen(path.c_str(), flags, 0666);
+  }
   if (fd < 0) {
     const int err = errno;
     if (err == ENOENT) {
       throw RunError(mode == Mode::Read && parentIsDirectory(path) ? errnum::FileNotFound
                                                                    : errnum::PathNotFound);
     }
+    // A name put there since the look above, or a link where none may be.
+    if (err == EEXIST || (err == ELOOP && noFollow != 0)) throw RunError(errnum::PathFileAccess);
     failWithErrno(err);
   }
   FdGuard guard(fd);
 
   if (::fstat(fd, &st) != 0) failWithErrno(errno);
   checkTarget(st, mode);
+  if (mode != Mode::Read) checkSharedTarget(st, dir);
+  if (mode == Mode::Append && !sameAsRead(path, st)) {
+    *diagnostics << "tallyrix: " << name
+                 << " is no longer the file that was read (replaced or renamed); no stamp line written\n";
+    OpenFile f;
+    f.mode = mode;
+    f.discard = true;
+    return add(std::move(f));
+  }
   const int status = ::fcntl(fd, F_GETFL);
   if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) failWithErrno(errno);
   if (mode == Mode::Replace && S_ISREG(st.st_mode)) {
@@ -227,11 +486,10 @@ FileId PosixFiles::Impl::open(std::string_view name, Mode mode) {
     (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     f.source = std::make_unique<FdSource>(fd);
     f.reader = std::make_unique<LineReader>(*f.source);
+    readIdentity[absolute(path)] = {st.st_dev, st.st_ino};
   }
-  const FileId id = nextId++;
-  files.emplace(id, std::move(f));
   guard.release();
-  return id;
+  return add(std::move(f));
 }
 
 PosixFiles::Impl::OpenFile& PosixFiles::Impl::handle(FileId file) {
@@ -242,7 +500,10 @@ PosixFiles::Impl::OpenFile& PosixFiles::Impl::handle(FileId file) {
 
 PosixFiles::PosixFiles() : impl_(std::make_unique<Impl>()) {}
 
-PosixFiles::~PosixFiles() { closeAll(); }
+PosixFiles::~PosixFiles() {
+  closeAll();
+  if (impl_->lockFd >= 0) ::close(impl_->lockFd);
+}
 
 FileId PosixFiles::openRead(std::string_view name) { return impl_->open(name, Mode::Read); }
 
@@ -268,10 +529,23 @@ void PosixFiles::write(FileId file, std::string_view bytes) {
   // Checked before the first byte and not between the pieces of one write,
   // so that a stamp line or a log entry goes out whole or not at all.
   checkInterrupt();
-  off_t sizeBefore = -1;
+  if (f.discard || bytes.empty()) return;
   if (f.mode == Mode::Append && f.regular) {
     struct stat st;
-    if (::fstat(f.fd, &st) == 0) sizeBefore = st.st_size;
+    if (::fstat(f.fd, &st) == 0) {
+      // What cannot fit under the file-size limit is refused before a byte
+      // is written, and the room is made first where the file system can,
+      // so that an append does not fail part way.
+      struct rlimit limit;
+      if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+          static_cast<rlim_t>(st.st_size) + bytes.size() > limit.rlim_cur) {
+        throw RunError(errnum::DiskFull);
+      }
+      if (::fallocate(f.fd, FALLOC_FL_KEEP_SIZE, st.st_size, static_cast<off_t>(bytes.size())) != 0 &&
+          (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) {
+        failWithErrno(errno);
+      }
+    }
   }
   const char* next = bytes.data();
   std::size_t left = bytes.size();
@@ -280,15 +554,17 @@ void PosixFiles::write(FileId file, std::string_view bytes) {
     if (n < 0 && errno == EINTR) continue;
     const int err = n < 0 ? errno : 0;
     if (n <= 0) {
+      const std::size_t written = static_cast<std::size_t>(next - bytes.data());
+      if (!f.tempPath.empty() && (err == ENOSPC || err == EDQUOT)) {
+        impl_->fallBackInPlace(f);
+        if (!writeWhole(f.fd, next, left)) failWithErrno(errno);
+        break;
+      }
       // A disk that fills up part way takes the bytes that fit in the last
       // block and refuses the rest. Appended bytes are taken back, so that a
       // log never ends in half a stamp line and the next entry of
       // TALLYRIX.LOG does not follow half of this one.
-      if (sizeBefore >= 0 && next != bytes.data()) {
-        int rc;
-        do rc = ::ftruncate(f.fd, sizeBefore);
-        while (rc != 0 && errno == EINTR);
-      }
+      if (f.mode == Mode::Append && f.regular && written > 0) takeBackPartialAppend(f.fd, written);
       // Only a zero-length request may write nothing; anything else would loop.
       if (n == 0) throw RunError(errnum::DeviceIo);
       failWithErrno(err);
@@ -296,14 +572,13 @@ void PosixFiles::write(FileId file, std::string_view bytes) {
     next += n;
     left -= static_cast<std::size_t>(n);
   }
-  if (!bytes.empty()) {
-    f.wrote = true;
-    f.lastWritten = bytes.back();
-  }
+  f.wrote = true;
+  f.lastWritten = bytes.back();
 }
 
 bool PosixFiles::lacksFinalLineEnd(FileId file) {
   Impl::OpenFile& f = impl_->handle(file);
+  if (f.discard) return false;
   struct stat st;
   if (::fstat(f.fd, &st) != 0) failWithErrno(errno);
   if (!S_ISREG(st.st_mode) || st.st_size == 0) return false;
@@ -322,17 +597,55 @@ bool PosixFiles::lacksFinalLineEnd(FileId file) {
 void PosixFiles::close(FileId file) {
   auto it = impl_->files.find(file);
   if (it == impl_->files.end()) throw RunError(errnum::BadFileNumber);
-  const int fd = it->second.fd;
+  const Impl::OpenFile f = std::move(it->second);
   impl_->files.erase(it);
+  if (f.fd < 0) return;
   // The descriptor is gone even when close reports EINTR; retrying could
   // close a descriptor opened meanwhile.
-  if (::close(fd) != 0 && errno != EINTR) failWithErrno(errno);
+  if (::close(f.fd) != 0 && errno != EINTR) {
+    const int err = errno;
+    if (!f.tempPath.empty()) ::unlink(f.tempPath.c_str());
+    failWithErrno(err);
+  }
+  if (!f.tempPath.empty() && ::rename(f.tempPath.c_str(), f.targetPath.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(f.tempPath.c_str());
+    failWithErrno(err);
+  }
 }
 
 void PosixFiles::closeAll() {
-  for (const auto& [id, f] : impl_->files) ::close(f.fd);
+  // A replacement that was not finished leaves its target as it was.
+  for (const auto& [id, f] : impl_->files) {
+    if (f.fd >= 0) ::close(f.fd);
+    if (!f.tempPath.empty()) ::unlink(f.tempPath.c_str());
+  }
   impl_->files.clear();
 }
+
+bool PosixFiles::lockRun(std::string_view controlName) {
+  if (impl_->lockFd >= 0) return true;
+  const std::string path = findOnDisk(dosToPosix(controlName));
+  const int fd = retryingOpen(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
+  // Without the file there is nothing to share; the run then fails on it
+  // as it always has.
+  if (fd < 0) return true;
+  // The lock is held until the process ends and goes with it, however it ends.
+  for (int tries = 0;; ++tries) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 || (errno != EWOULDBLOCK && errno != EINTR)) {
+      impl_->lockFd = fd;
+      return true;
+    }
+    if (tries * kLockRetryMilliseconds >= kLockWaitMilliseconds || pendingInterrupt() != 0) {
+      ::close(fd);
+      return pendingInterrupt() != 0;
+    }
+    const timespec pause{0, kLockRetryMilliseconds * 1000000L};
+    ::nanosleep(&pause, nullptr);
+  }
+}
+
+void PosixFiles::setDiagnostics(std::ostream& diagnostics) { impl_->diagnostics = &diagnostics; }
 
 void PosixFiles::changeDir(std::string_view dir) {
   checkInterrupt();

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <ostream>
 #include <string_view>
 
 #include "platform/files.h"
@@ -9,7 +11,15 @@ namespace tallyrix {
 
 // Files on the real file system. DOS names are translated by dosToPosix and
 // each path component that does not exist as written is looked up
-// case-insensitively in its directory.
+// case-insensitively in its directory; several entries that match only by
+// case fail with 75. In a directory that group or others may write to, a
+// file is written only through a link owned by the effective user or the
+// directory's owner, only when it is a regular file of one of them with no
+// other links, or /dev/null; anything else fails with 75. The report and its
+// copy are written beside their target and renamed over it on close. An
+// append to a log read in this run writes nothing when the name now means
+// another file. A partly failed append is taken back only when nobody
+// appended after it.
 class PosixFiles : public Files {
  public:
   PosixFiles();
@@ -25,10 +35,23 @@ class PosixFiles : public Files {
   void close(FileId file) override;
   void closeAll() override;
   void changeDir(std::string_view dir) override;
+  bool lockRun(std::string_view controlName) override;
+
+  // Where the layer says what it left undone without failing (a stamp line
+  // not written); standard error unless set.
+  void setDiagnostics(std::ostream& diagnostics);
+
+  static constexpr int kLockWaitMilliseconds = 3000;
+  static constexpr int kLockRetryMilliseconds = 100;
 
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// Takes back the last `written` bytes that an append on `fd` put at the end
+// of its file, but only when the file still ends with them: bytes that
+// another writer appended since would go with them. True when taken back.
+bool takeBackPartialAppend(int fd, std::size_t written);
 
 }  // namespace tallyrix

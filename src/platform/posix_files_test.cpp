@@ -293,13 +293,17 @@ TEST_F(PosixFilesTest, NamesMissingAsWrittenAreFoundWhateverTheirCase) {
   EXPECT_EQ(fs::current_path(), root_ / "ra" / "logs");
 }
 
-TEST_F(PosixFilesTest, TheExactSpellingWinsThenTheFirstInByteOrder) {
+// Of several names that differ only by case none is chosen: whoever could
+// add one to the directory would otherwise choose which file is meant.
+TEST_F(PosixFilesTest, TheExactSpellingWinsAndSeveralMatchesByCaseAreRefused) {
   make("ra.log", "lower\r\n");
+  EXPECT_EQ(readAll("RA.LOG"), Lines{"lower"});
   make("Ra.log", "capital\r\n");
   EXPECT_EQ(readAll("ra.log"), Lines{"lower"});
   EXPECT_EQ(readAll("Ra.log"), Lines{"capital"});
-  EXPECT_EQ(readAll("RA.LOG"), Lines{"capital"});  // "Ra.log" sorts before "ra.log"
-  EXPECT_EQ(readAll("rA.lOg"), Lines{"capital"});
+  EXPECT_EQ(errorOf([&] { files_.openRead("RA.LOG"); }), 75);
+  EXPECT_EQ(errorOf([&] { files_.openRead("rA.lOg"); }), 75);
+  EXPECT_EQ(errorOf([&] { files_.openAppend("rA.lOg"); }), 75);
   make("RA.LOG", "upper\r\n");
   EXPECT_EQ(readAll("RA.LOG"), Lines{"upper"});
 }

@@ -1,6 +1,7 @@
 #include "run/run_driver.h"
 
 #include <cmath>
+#include <iostream>
 #include <new>
 #include <string>
 
@@ -37,6 +38,14 @@ bool passesExpandedTest(std::string_view line) {
 }  // namespace
 
 int RunDriver::run() {
+  // A second run at the same moment would stamp every log twice and write
+  // the report while the first one does; it leaves everything to the first.
+  if (!files_.lockRun(kControlFileName)) {
+    diagnostics_ << "tallyrix: another run is using this installation (" << kControlFileName
+                 << " is locked); nothing was done\n";
+    diagnostics_.flush();
+    return kBusyStatus;
+  }
   state_.startTimeText = clock_.timeOfDay();
   state_.startSeconds = static_cast<std::int32_t>(std::nearbyint(clock_.secondsSinceMidnight()));
   startUpScreen();

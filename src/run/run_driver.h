@@ -1,5 +1,8 @@
 #pragma once
 
+#include <iostream>
+#include <ostream>
+
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "base/console.h"
@@ -11,15 +14,22 @@ namespace tallyrix {
 // One whole run, from the start-up screen to the closing screen.
 class RunDriver {
  public:
-  RunDriver(Files& files, Clock& clock, Console& console)
-      : files_(files), clock_(clock), console_(console) {}
+  // `diagnostics` receives the message of a run that found another one
+  // using the installation.
+  RunDriver(Files& files, Clock& clock, Console& console, std::ostream& diagnostics = std::cerr)
+      : files_(files), clock_(clock), console_(console), diagnostics_(diagnostics) {}
+
+  static constexpr std::string_view kControlFileName = "TALLYRIX.CTL";
+  // EX_TEMPFAIL: nothing went wrong and nothing was done; a later run will do.
+  static constexpr int kBusyStatus = 75;
 
   // Runs the program in the current directory and returns the exit status:
   // 0 after a successful run, 1 after a fatal error (reported by the
-  // ErrorReporter before this returns), 128 + the signal when SIGINT or
-  // SIGTERM stopped the run (see interrupt.h) before it wrote its entry in
-  // TALLYRIX.LOG. A stopped run writes nothing more to any file; the screen
-  // is finished in every case.
+  // ErrorReporter before this returns), 128 + the signal when a signal (see
+  // interrupt.h) stopped the run before it wrote its entry in TALLYRIX.LOG,
+  // kBusyStatus when another run held the installation's lock (nothing is
+  // shown or written then). A stopped run writes nothing more to any file;
+  // the screen is finished in every case but the last.
   int run();
 
   const RunState& state() const { return state_; }
@@ -35,6 +45,7 @@ class RunDriver {
   Files& files_;
   Clock& clock_;
   Console& console_;
+  std::ostream& diagnostics_;
   RunState state_;
   StatisticsRecord record_;
 };
