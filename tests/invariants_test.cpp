@@ -68,6 +68,38 @@ TEST(RunInvariants, HoldForWhatRunsMayDoAndNameWhatBreaksThem) {
   }
 }
 
+// A write that went through a planted link, or a file of the run's own left
+// behind, shows as a change to a file that is none of the run's.
+TEST(RunInvariants, OtherFilesKeepTheirBytesAndNothingIsLeftBehind) {
+  const std::string victim = "/ETC/SHADOW";
+  const FileTree before{{kLog, kOld}, {victim, "root:x:0\n"}, {"/REPORTS/STATS.RPT", "old"}};
+  RunExpectations expected;
+  expected.logs = {kLog};
+  struct Case {
+    const char* name;
+    FileTree after;
+    std::string broken;
+  } cases[] = {
+      {"report replaced", {{kLog, kOld + kStamp}, {victim, "root:x:0\n"}, {"/REPORTS/STATS.RPT", "new"},
+                           {"/HOME/TALLYRIX.LOG", kSuccess}}, ""},
+      {"victim written", {{kLog, kOld + kStamp}, {victim, "report"}, {"/REPORTS/STATS.RPT", "new"},
+                          {"/HOME/TALLYRIX.LOG", kSuccess}}, "/ETC/SHADOW is no file of the run's"},
+      {"victim gone", {{kLog, kOld + kStamp}, {"/REPORTS/STATS.RPT", "new"},
+                       {"/HOME/TALLYRIX.LOG", kSuccess}}, "/ETC/SHADOW went away"},
+      {"temporary file left", {{kLog, kOld + kStamp}, {victim, "root:x:0\n"}, {"/REPORTS/STATS.RPT", "new"},
+                               {"/REPORTS/.STATS.RPT.x", "half"}, {"/HOME/TALLYRIX.LOG", kSuccess}},
+       "/REPORTS/.STATS.RPT.x was left behind"},
+  };
+  for (const Case& c : cases) {
+    const std::string broken = testing::checkRunInvariants(before, c.after, expected);
+    if (c.broken.empty()) {
+      EXPECT_EQ(broken, "") << c.name;
+    } else {
+      EXPECT_NE(broken.find(c.broken), std::string::npos) << c.name << ": " << broken;
+    }
+  }
+}
+
 TEST(RunInvariants, ALogWithoutAFinalLineEndTakesCrLfBeforeItsStamp) {
   const std::string old = "> 00:19:10  Lost carrier";
   const FileTree before{{kLog, old}, {"/HOME/TALLYRIX.LOG", "<> cut"}};

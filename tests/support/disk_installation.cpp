@@ -1,6 +1,7 @@
 #include "support/disk_installation.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,8 +69,10 @@ int DiskInstallation::runInChild(const std::function<int()>& body) {
     ::_exit(body());
   }
   int waitStatus = 0;
-  ::waitpid(child, &waitStatus, 0);
+  struct rusage usage {};
+  ::wait4(child, &waitStatus, 0, &usage);
   status = statusOf(waitStatus);
+  peakKilobytes = usage.ru_maxrss;
   output = readFile(out);
   errors = readFile(err);
   fs::remove(out);

@@ -50,6 +50,8 @@ class DiskInstallation {
 
   FileTree before;
   int status = -1;
+  // The peak resident memory of the last child, in KB.
+  long peakKilobytes = 0;
   std::string output;
   std::string errors;
 

@@ -86,6 +86,35 @@ std::string checkRunInvariants(const FileTree& before, const FileTree& after,
     }
   }
 
+  {
+    std::set<std::string> all;
+    for (const auto& [path, bytes] : before) all.insert(path);
+    for (const auto& [path, bytes] : after) all.insert(path);
+    for (const std::string& path : all) {
+      const std::string name = upper(fs::path(path).filename().string());
+      const bool own = name == "TALLYRIX.LOG" || name == "TALLYRIX.ERR" ||
+                       std::find(expected.logs.begin(), expected.logs.end(), path) != expected.logs.end() ||
+                       expected.vanished.count(path) != 0;
+      if (own) continue;
+      if (expected.ran && expected.replaced.count(name) != 0 && after.count(path) != 0) continue;
+      bool hadIt = false;
+      bool hasIt = false;
+      const std::string old = bytesIn(before, path, hadIt);
+      const std::string now = bytesIn(after, path, hasIt);
+      if (!hadIt) {
+        // What the tests themselves write beside a run (its captured output)
+        // is not hidden; a run's own files in the making are.
+        if (fs::path(path).filename().string().starts_with('.')) {
+          broken << path << " was left behind by the run\n";
+        }
+      } else if (!hasIt) {
+        broken << path << " went away\n";
+      } else if (old != now) {
+        broken << path << " is no file of the run's, yet it changed\n";
+      }
+    }
+  }
+
   struct Entry {
     std::string file;
     bool success;

@@ -27,6 +27,10 @@ struct RunExpectations {
   bool processLogUnwritable = false;
   // Logs taken away from outside while the run went on.
   std::set<std::string> vanished;
+  // The names (in any case) of the files a run replaces; every other file
+  // that is no log and no error file must keep its bytes, and the run must
+  // leave no file of its own behind.
+  std::set<std::string> replaced = {"STATS.RPT", "STATS.ANS"};
 };
 
 // What a run promises whatever happened to it: each log is its old bytes
@@ -36,7 +40,8 @@ struct RunExpectations {
 // (or a success entry and then a failure entry) and one error report per
 // failure entry, a stopped run (status above 128) no log entry, and what did
 // not run (help, version, refused arguments) nothing; the status is 0 exactly when the
-// run's last entry is a success entry. Returns one line for each broken
+// run's last entry is a success entry; no other file changed or went away,
+// and no hidden file (a replacement in the making) was left behind. Returns one line for each broken
 // promise, or nothing.
 std::string checkRunInvariants(const FileTree& before, const FileTree& after,
                                const RunExpectations& expected);
