@@ -49,7 +49,7 @@ void DiskInstallation::writeControlFile() {
 }
 
 int DiskInstallation::runInChild(const std::function<int()>& body) {
-  before = snapshot(root());
+  if (takeSnapshots) before = snapshot(root());
   const fs::path out = root() / "stdout.txt";
   const fs::path err = root() / "stderr.txt";
   std::fflush(nullptr);

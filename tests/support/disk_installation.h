@@ -49,6 +49,9 @@ class DiskInstallation {
   std::string brokenInvariants(RunExpectations expected) const;
 
   FileTree before;
+  // Off for logs too large to hold in a test: `before` is then left alone,
+  // and the child does not start with a copy of them in its memory.
+  bool takeSnapshots = true;
   int status = -1;
   // The peak resident memory of the last child, in KB.
   long peakKilobytes = 0;
