@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -229,8 +230,7 @@ class ScanInProgress {
       ::dup2(in, STDIN_FILENO);
       ::dup2(outputFd, STDOUT_FILENO);
       ::dup2(outputFd, STDERR_FILENO);
-      std::signal(SIGINT, SIG_DFL);
-      std::signal(SIGTERM, SIG_DFL);
+      for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGTSTP, SIGTTOU}) std::signal(signal, SIG_DFL);
       ::execl(TALLYRIX_BINARY, TALLYRIX_BINARY, static_cast<char*>(nullptr));
       ::_exit(98);
     }
@@ -298,6 +298,9 @@ TEST(Interruptions, TheProgramStoppedDuringAScanEndsWithTheSignalsStatus) {
   } cases[] = {
       {"SIGINT in the activity log", SIGINT, false},
       {"SIGTERM in the FrontDoor log", SIGTERM, true},
+      {"SIGHUP in the activity log", SIGHUP, false},
+      {"SIGQUIT in the FrontDoor log", SIGQUIT, true},
+      {"SIGXCPU in the activity log", SIGXCPU, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -342,52 +345,338 @@ TEST(Interruptions, TheProgramStoppedDuringAScanEndsWithTheSignalsStatus) {
 }
 
 TEST(Interruptions, TheTerminalIsRestoredWhenASignalStopsTheProgram) {
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-  ASSERT_GE(slave, 0);
-  termios raw{};
-  ::tcgetattr(slave, &raw);
-  ::cfmakeraw(&raw);
-  ::tcsetattr(slave, TCSANOW, &raw);
+  for (const int signal : {SIGINT, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(signal);
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    termios raw{};
+    ::tcgetattr(slave, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(slave, TCSANOW, &raw);
 
-  bool caught = false;
-  std::string drawn;
-  for (std::size_t size = 64 << 20; !caught && size <= (512u << 20); size *= 2) {
+    bool caught = false;
+    std::string drawn;
+    for (std::size_t size = 64 << 20; !caught && size <= (512u << 20); size *= 2) {
+      DiskInstallation inst;
+      writeFile(inst.raLog(), longLog("> 00:19:10  RemoteAccess v2.02 system log created.\r\n",
+                                      "> 00:34:49  Lost carrier\r\n", size));
+      ScanInProgress run(inst, slave);
+      // What the program draws is read as it comes, so that it never waits
+      // for the terminal.
+      const bool frozen = run.freezeWhileOpen(inst.raLog());
+      if (!frozen) continue;
+      caught = true;
+      inst.status = run.signalAndWait(signal);
+      EXPECT_EQ(inst.status, 128 + signal);
+      EXPECT_EQ(inst.brokenInvariants({}), "");
+    }
+    ::close(slave);
+    char buffer[65536];
+    for (;;) {
+      pollfd p{master, POLLIN, 0};
+      if (::poll(&p, 1, 1000) <= 0) break;
+      const ssize_t got = ::read(master, buffer, sizeof buffer);
+      if (got <= 0) break;
+      drawn.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(master);
+    ASSERT_TRUE(caught) << "no scan lasted long enough to be stopped";
+    // The cursor hidden for the screen is shown again, the colours reset,
+    // and the cursor left where the screen's cursor stood.
+    const std::size_t hidden = drawn.rfind("\x1b[?25l");
+    const std::size_t shown = drawn.rfind("\x1b[0m\x1b[?25h\x1b[");
+    ASSERT_NE(hidden, std::string::npos);
+    ASSERT_NE(shown, std::string::npos);
+    EXPECT_GT(shown, hidden);
+    EXPECT_TRUE(drawn.ends_with("H")) << drawn.substr(drawn.size() > 80 ? drawn.size() - 80 : 0);
+  }
+}
+
+}  // namespace
+}  // namespace tallyrix
+
+namespace tallyrix {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::DiskInstallation;
+using testing::readFile;
+using testing::RunExpectations;
+using testing::writeFile;
+
+// Log rotation while the run goes on: the file that was read is renamed
+// and a new one takes its name. The stamp belongs to the file that was
+// read, and the new one was not: neither gets one, and standard error says so.
+TEST(Interruptions, ALogRotatedDuringTheRunGetsNoStampInTheNewFile) {
+  DiskInstallation inst;
+  const std::string old = readFile(inst.raLog());
+  const std::string fresh = "> 00:00:01  RemoteAccess v2.02 system log created.\r\n";
+  int closes = 0;
+  runRigged(inst, [&](const std::string& op, const std::string& name, RiggedFiles::When) {
+    // The style detection closes the log once, the scan a second time.
+    if (op == "close" && name == "RA.LOG" && ++closes == 2) {
+      fs::rename(inst.raLog(), inst.ra() / "RA.LOG.1");
+      writeFile(inst.raLog(), fresh);
+    }
+  });
+  EXPECT_EQ(inst.status, 0) << inst.errors;
+  EXPECT_EQ(readFile(inst.raLog()), fresh);
+  EXPECT_EQ(readFile(inst.ra() / "RA.LOG.1"), old);
+  EXPECT_NE(inst.errors.find("RA.LOG is no longer the file that was read"), std::string::npos) << inst.errors;
+  RunExpectations expected;
+  expected.vanished = {inst.raLog().string()};
+  EXPECT_EQ(inst.brokenInvariants(expected), "");
+  EXPECT_NE(readFile(inst.fdLog()).find("processed this log"), std::string::npos);
+}
+
+// A pseudo-terminal pair for the program's screen.
+struct Pty {
+  Pty() {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
+    slavePath = ::ptsname(master);
+    slave = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY);
+  }
+  ~Pty() {
+    if (slave >= 0) ::close(slave);
+    if (master >= 0) ::close(master);
+  }
+  bool ok() const { return master >= 0 && slave >= 0; }
+  // Everything the program has drawn so far, without waiting.
+  std::string drain() {
+    std::string got;
+    char buffer[65536];
+    for (;;) {
+      pollfd p{master, POLLIN, 0};
+      if (::poll(&p, 1, 0) <= 0) break;
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+  int master = -1;
+  int slave = -1;
+  std::string slavePath;
+};
+
+// The system call a process is blocked in (its number), or -1.
+long blockedIn(pid_t pid) {
+  const std::string text = readFile("/proc/" + std::to_string(pid) + "/syscall");
+  if (text.empty() || text[0] < '0' || text[0] > '9') return -1;
+  return std::stol(text);
+}
+
+// Waits for the child's end for up to `seconds` (a bound that keeps a hang
+// from hanging the suite, not a measurement); true when it ended.
+bool endsWithin(pid_t pid, int seconds, int& waitStatus) {
+  for (int i = 0; i < seconds * 100; ++i) {
+    if (::waitpid(pid, &waitStatus, WNOHANG) == pid) return true;
+    ::usleep(10000);
+  }
+  return false;
+}
+
+// Output stopped with XOFF: every write to the terminal blocks. The signals
+// an operator would send still end the run at once, with the first one's
+// status, and nothing more is written.
+TEST(Interruptions, ATerminalThatNobodyReadsDoesNotKeepTheRunFromEnding) {
+  Pty pty;
+  ASSERT_TRUE(pty.ok());
+  termios raw{};
+  ::tcgetattr(pty.slave, &raw);
+  ::cfmakeraw(&raw);
+  ::tcsetattr(pty.slave, TCSANOW, &raw);
+  ASSERT_EQ(::tcflow(pty.slave, TCOOFF), 0);
+  DiskInstallation inst;
+  inst.before = testing::snapshot(inst.root());
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int in = ::open("/dev/null", O_RDONLY);
+    if (in < 0 || ::chdir(inst.bbs().c_str()) != 0) ::_exit(99);
+    ::dup2(in, STDIN_FILENO);
+    ::dup2(pty.slave, STDOUT_FILENO);
+    ::dup2(pty.slave, STDERR_FILENO);
+    for (int signal : {SIGINT, SIGTERM}) std::signal(signal, SIG_DFL);
+    ::execl(TALLYRIX_BINARY, TALLYRIX_BINARY, static_cast<char*>(nullptr));
+    ::_exit(98);
+  }
+  // Until the program hangs in a write to the stopped terminal.
+  for (int i = 0; i < 1000 && blockedIn(child) != SYS_write; ++i) ::usleep(10000);
+  EXPECT_EQ(blockedIn(child), SYS_write);
+  int waitStatus = 0;
+  bool ended = false;
+  int sent = 0;
+  for (const int signal : {SIGTERM, SIGTERM, SIGINT, SIGINT, SIGINT}) {
+    ::kill(child, signal);
+    ++sent;
+    if ((ended = endsWithin(child, 5, waitStatus))) break;
+  }
+  if (!ended) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &waitStatus, 0);
+  }
+  ::tcflow(pty.slave, TCOON);
+  pty.drain();
+  ASSERT_TRUE(ended) << "the run did not end on SIGTERM, SIGTERM and SIGINT three times";
+  EXPECT_EQ(sent, 1);
+  inst.status = testing::statusOf(waitStatus);
+  EXPECT_EQ(inst.status, 128 + SIGTERM);
+  EXPECT_EQ(inst.brokenInvariants({}), "");
+}
+
+// What happened to a run on the error screen's pause, told by the little
+// job-control shell below.
+struct PauseOutcome {
+  bool reachedPause = false;
+  bool waitModeSet = false;     // echo and line editing off while it waited
+  bool restoredOnStop = false;  // echo and line editing back while it was stopped
+  bool stoppedAgain = false;    // stopped by itself (SIGTTOU) once continued
+  bool waitModeAgain = false;   // continued in the foreground: wait mode set again
+  bool redrawn = false;         // ... and the whole screen drawn again
+  bool restoredAtEnd = false;   // echo and line editing back after the run
+  bool cursorShown = false;
+  int status = -1;
+};
+
+enum class AtThePause { Hangup, Quit, StopThenBackground, StopThenForeground };
+
+bool cooked(int tty) {
+  termios mode{};
+  return ::tcgetattr(tty, &mode) == 0 && (mode.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO);
+}
+
+// Runs a failing installation's program as the foreground job of a session
+// of its own on a pseudo-terminal, as a shell with job control would, and
+// does `what` while it waits on its error screen.
+PauseOutcome runToThePause(DiskInstallation& inst, AtThePause what) {
+  Pty pty;
+  PauseOutcome outcome;
+  if (!pty.ok()) return outcome;
+  int report[2];
+  if (::pipe(report) != 0) return outcome;
+  inst.before = testing::snapshot(inst.root());
+  const pid_t shell = ::fork();
+  if (shell == 0) {
+    ::close(report[0]);
+    ::setsid();
+    const int tty = ::open(pty.slavePath.c_str(), O_RDWR);
+    if (tty < 0) ::_exit(90);
+    std::signal(SIGTTOU, SIG_IGN);
+    const pid_t program = ::fork();
+    if (program == 0) {
+      ::setpgid(0, 0);
+      for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGTTOU, SIGTTIN}) std::signal(signal, SIG_DFL);
+      if (::chdir(inst.bbs().c_str()) != 0) ::_exit(99);
+      ::dup2(tty, STDIN_FILENO);
+      ::dup2(tty, STDOUT_FILENO);
+      ::dup2(tty, STDERR_FILENO);
+      ::execl(TALLYRIX_BINARY, TALLYRIX_BINARY, static_cast<char*>(nullptr));
+      ::_exit(98);
+    }
+    ::setpgid(program, program);
+    ::tcsetpgrp(tty, program);
+    PauseOutcome o;
+    std::string drawn;
+    auto waitForPause = [&] {
+      for (int i = 0; i < 1000; ++i) {
+        drawn += pty.drain();
+        const long call = blockedIn(program);
+        if (call == SYS_poll || call == SYS_ppoll) return true;
+        ::usleep(10000);
+      }
+      return false;
+    };
+    o.reachedPause = waitForPause();
+    o.waitModeSet = !cooked(tty);
+    int waitStatus = 0;
+    if (what == AtThePause::Hangup || what == AtThePause::Quit) {
+      ::kill(program, what == AtThePause::Hangup ? SIGHUP : SIGQUIT);
+    } else {
+      ::kill(-program, SIGTSTP);
+      ::waitpid(program, &waitStatus, WUNTRACED);
+      o.restoredOnStop = WIFSTOPPED(waitStatus) && cooked(tty);
+      pty.drain();
+      drawn.clear();
+      if (what == AtThePause::StopThenBackground) ::tcsetpgrp(tty, ::getpgrp());
+      ::kill(-program, SIGCONT);
+      if (what == AtThePause::StopThenForeground) {
+        o.waitModeAgain = waitForPause() && !cooked(tty);
+        for (int i = 0; i < 50; ++i, ::usleep(10000)) drawn += pty.drain();
+        o.redrawn = drawn.find("\x1b[2J") != std::string::npos;
+        [[maybe_unused]] const ssize_t n = ::write(pty.master, "x", 1);
+      }
+    }
+    std::string tail;
+    for (int i = 0; i < 2000; ++i) {
+      tail += pty.drain();
+      const pid_t got = ::waitpid(program, &waitStatus, WNOHANG | WUNTRACED);
+      if (got == program && WIFSTOPPED(waitStatus)) {
+        o.stoppedAgain = true;
+        ::kill(program, SIGKILL);
+        ::waitpid(program, &waitStatus, 0);
+        break;
+      }
+      if (got == program) break;
+      ::usleep(10000);
+    }
+    tail += pty.drain();
+    o.status = testing::statusOf(waitStatus);
+    o.restoredAtEnd = cooked(tty);
+    o.cursorShown = tail.find("\x1b[?25h") != std::string::npos;
+    [[maybe_unused]] const ssize_t n = ::write(report[1], &o, sizeof o);
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  if (::read(report[0], &outcome, sizeof outcome) != sizeof outcome) outcome = {};
+  ::close(report[0]);
+  ::waitpid(shell, nullptr, 0);
+  inst.status = outcome.status;
+  return outcome;
+}
+
+// A hang-up or a quit on the error screen ends the wait like a key; the
+// run had written its error files, so the status stays 1, and the terminal
+// gets its echo, its line editing and its cursor back.
+TEST(Interruptions, AHangupOrQuitDuringTheErrorPauseRestoresTheTerminal) {
+  for (const AtThePause what : {AtThePause::Hangup, AtThePause::Quit}) {
+    SCOPED_TRACE(what == AtThePause::Hangup ? "SIGHUP" : "SIGQUIT");
     DiskInstallation inst;
-    writeFile(inst.raLog(), longLog("> 00:19:10  RemoteAccess v2.02 system log created.\r\n",
-                                    "> 00:34:49  Lost carrier\r\n", size));
-    ScanInProgress run(inst, slave);
-    // What the program draws is read as it comes, so that it never waits
-    // for the terminal.
-    const bool frozen = run.freezeWhileOpen(inst.raLog());
-    if (!frozen) continue;
-    caught = true;
-    inst.status = run.signalAndWait(SIGINT);
-    EXPECT_EQ(inst.status, 130);
+    fs::remove(inst.raLog());
+    const PauseOutcome o = runToThePause(inst, what);
+    ASSERT_TRUE(o.reachedPause);
+    EXPECT_TRUE(o.waitModeSet);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_TRUE(o.restoredAtEnd);
+    EXPECT_TRUE(o.cursorShown);
     EXPECT_EQ(inst.brokenInvariants({}), "");
   }
-  ::close(slave);
-  char buffer[65536];
-  for (;;) {
-    pollfd p{master, POLLIN, 0};
-    if (::poll(&p, 1, 1000) <= 0) break;
-    const ssize_t got = ::read(master, buffer, sizeof buffer);
-    if (got <= 0) break;
-    drawn.append(buffer, static_cast<std::size_t>(got));
+}
+
+// Ctrl-Z on the error screen gives the shell its terminal back as it was;
+// after bg the run finishes in the background without stopping itself, and
+// after fg it waits for a key again with the whole screen redrawn.
+TEST(Interruptions, CtrlZDuringTheErrorPauseAndBgOrFg) {
+  for (const AtThePause what : {AtThePause::StopThenBackground, AtThePause::StopThenForeground}) {
+    SCOPED_TRACE(what == AtThePause::StopThenBackground ? "bg" : "fg");
+    DiskInstallation inst;
+    fs::remove(inst.raLog());
+    const PauseOutcome o = runToThePause(inst, what);
+    ASSERT_TRUE(o.reachedPause);
+    EXPECT_TRUE(o.restoredOnStop);
+    EXPECT_FALSE(o.stoppedAgain);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_TRUE(o.restoredAtEnd);
+    if (what == AtThePause::StopThenForeground) {
+      EXPECT_TRUE(o.waitModeAgain);
+      EXPECT_TRUE(o.redrawn);
+    }
+    EXPECT_EQ(inst.brokenInvariants({}), "");
   }
-  ::close(master);
-  ASSERT_TRUE(caught) << "no scan lasted long enough to be stopped";
-  // The cursor hidden for the screen is shown again, the colours reset,
-  // and the cursor left where the screen's cursor stood.
-  const std::size_t hidden = drawn.rfind("\x1b[?25l");
-  const std::size_t shown = drawn.rfind("\x1b[0m\x1b[?25h\x1b[");
-  ASSERT_NE(hidden, std::string::npos);
-  ASSERT_NE(shown, std::string::npos);
-  EXPECT_GT(shown, hidden);
-  EXPECT_TRUE(drawn.ends_with("H")) << drawn.substr(drawn.size() > 80 ? drawn.size() - 80 : 0);
 }
 
 }  // namespace

@@ -64,8 +64,7 @@ int DiskInstallation::runInChild(const std::function<int()>& body) {
     ::dup2(e, STDERR_FILENO);
     // As a program started from a terminal: a caller that ignores the
     // signals (a background job) must not decide what the tests see.
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGTSTP, SIGTTOU}) std::signal(signal, SIG_DFL);
     ::_exit(body());
   }
   int waitStatus = 0;
