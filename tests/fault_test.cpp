@@ -665,6 +665,22 @@ TEST(Faults, ASecondRunAtTheSameTimeDoesNothing) {
   expectSuccess(inst);
 }
 
+// On a disk with no room for two copies of the report, the new one is
+// written over the old one in place, as it always was.
+TEST(Faults, TheReportIsReplacedInPlaceWhenThereIsNoRoomForTwo) {
+  DiskInstallation inst;
+  TmpfsMount disk(inst.reports(), "size=12k");
+  if (!disk.ok()) GTEST_SKIP() << "no tmpfs can be mounted here, so no disk can be filled";
+  inst.control[7] = ";";
+  inst.writeControlFile();
+  writeFile(inst.reports() / "STATS.RPT", std::string(7000, 'o'));
+  inst.runProgram();
+  expectSuccess(inst);
+  EXPECT_NE(readFile(inst.reports() / "STATS.RPT").find("Millbrook Board activity as of: "), std::string::npos)
+      << readFile(inst.reports() / "STATS.RPT").substr(0, 200);
+  EXPECT_EQ(std::distance(fs::directory_iterator(inst.reports()), fs::directory_iterator()), 1);
+}
+
 // The report and its copy are written beside their names and renamed over
 // them: a reader that has the old report open goes on reading the old one,
 // never an empty or half one, and the new one keeps the old one's mode.

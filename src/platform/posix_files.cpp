@@ -222,8 +222,9 @@ mode_t currentUmask() {
 }
 
 // A new name beside `target` that nobody can have put there first: created
-// with O_EXCL under a random suffix. Returns -1 (errno set) when the
-// directory takes no new file.
+// with O_EXCL under a random suffix, readable so that what was written can
+// be moved into the target when the disk has no room for both. Returns -1
+// (errno set) when the directory takes no new file.
 int createBeside(const std::string& target, std::string& tempPath) {
   static std::mt19937_64 random{std::random_device{}() ^ static_cast<std::uint64_t>(::getpid())};
   const std::string dir = parentOf(target);
@@ -238,7 +239,7 @@ int createBeside(const std::string& target, std::string& tempPath) {
     tempPath = (dir == "." && slash == std::string::npos ? std::string() : dir + "/") + "." + name +
                ".tallyrix-" + suffix;
     const int fd =
-        retryingOpen(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        retryingOpen(tempPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
@@ -365,7 +366,7 @@ void PosixFiles::Impl::fallBackInPlace(OpenFile& f) {
   if (::fstat(f.fd, &st) == 0 && st.st_size > 0) {
     written.resize(static_cast<std::size_t>(st.st_size));
     const ssize_t n = ::pread(f.fd, written.data(), written.size(), 0);
-    written.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    if (n != static_cast<ssize_t>(written.size())) failWithErrno(n < 0 ? errno : ENOSPC);
   }
   ::close(f.fd);
   ::unlink(f.tempPath.c_str());
@@ -625,7 +626,13 @@ void PosixFiles::closeAll() {
 
 bool PosixFiles::lockRun(std::string_view controlName) {
   if (impl_->lockFd >= 0) return true;
-  const std::string path = findOnDisk(dosToPosix(controlName));
+  std::string path;
+  try {
+    path = findOnDisk(dosToPosix(controlName));
+  } catch (const RunError&) {
+    // A name the run itself will refuse, with the error files it writes.
+    return true;
+  }
   const int fd = retryingOpen(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
   // Without the file there is nothing to share; the run then fails on it
   // as it always has.
