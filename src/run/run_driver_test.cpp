@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -207,6 +208,27 @@ TEST(RunDriver, MissingPiecesEndTheRunWithStatusOne) {
     EXPECT_EQ(h.files.openCount(), 0u) << c.what;
     EXPECT_EQ(h.terminal.finishes, 1) << c.what;
   }
+}
+
+// A second run on an installation in use leaves it all to the first one:
+// no screen, no file touched, a line on standard error and status 75.
+TEST(RunDriver, AnInstallationInUseByAnotherRunIsLeftAlone) {
+  Harness h;
+  h.files.addDir("/HOME");
+  h.files.addDir("/REP");
+  h.files.addFile("/TALLYRIX.CTL", controlFile(Dirs{"RA", "\\HOME", "\\REP", ";"}));
+  h.files.addFile("/RA/RA.LOG", kCompactLog);
+  h.files.lockHeldElsewhere = true;
+  const auto before = h.files.allFiles();
+  std::ostringstream diagnostics;
+  EXPECT_EQ(RunDriver(h.files, h.clock, h.console, diagnostics).run(), RunDriver::kBusyStatus);
+  EXPECT_EQ(RunDriver::kBusyStatus, 75);
+  EXPECT_EQ(diagnostics.str(),
+            "tallyrix: another run is using this installation (TALLYRIX.CTL is locked); nothing was done\n");
+  EXPECT_TRUE(h.files.journal().empty());
+  EXPECT_TRUE(h.files.allFiles() == before);
+  EXPECT_EQ(h.marks, "");
+  EXPECT_EQ(h.terminal.finishes, 0);
 }
 
 TEST(RunDriver, ClosingScreenKeepsTheTitleAndShowsBothPanels) {

@@ -41,6 +41,10 @@ class MemoryFiles : public Files {
   // Block size of the line readers, small in tests that probe block edges.
   std::size_t blockSize = 64 * 1024;
 
+  // Another run holds the installation's lock; lockRun gives up at once.
+  bool lockHeldElsewhere = false;
+  bool lockRun(std::string_view) override { return !lockHeldElsewhere; }
+
   FileId openRead(std::string_view name) override;
   FileId openReplace(std::string_view name) override;
   FileId openAppend(std::string_view name) override;
