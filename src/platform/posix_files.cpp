@@ -285,6 +285,7 @@ struct PosixFiles::Impl {
   FileId open(std::string_view name, Mode mode);
   FileId openReplacement(const std::string& path, const struct stat* existing);
   FileId add(OpenFile f);
+  FileId discardedAppend(std::string_view name, std::string_view why);
   void fallBackInPlace(OpenFile& f);
   bool sameAsRead(const std::string& path, const struct stat& st) const;
   // Raises 75 for what is no file to read or write, 55 for a file already open.
@@ -324,6 +325,15 @@ FileId PosixFiles::Impl::add(OpenFile f) {
   const FileId id = nextId++;
   files.emplace(id, std::move(f));
   return id;
+}
+
+FileId PosixFiles::Impl::discardedAppend(std::string_view name, std::string_view why) {
+  *diagnostics << "tallyrix: " << name << ' ' << why << "; no stamp line written\n";
+  diagnostics->flush();
+  OpenFile f;
+  f.mode = Mode::Append;
+  f.discard = true;
+  return add(std::move(f));
 }
 
 FileId PosixFiles::Impl::openReplacement(const std::string& path, const struct stat* existing) {
@@ -404,19 +414,10 @@ FileId PosixFiles::Impl::open(std::string_view name, Mode mode) {
   const int noFollow = dir.shared && !isLink ? O_NOFOLLOW : 0;
 
   if (mode == Mode::Append && existed && !sameAsRead(path, st)) {
-    *diagnostics << "tallyrix: " << name
-                 << " is no longer the file that was read (replaced or renamed); no stamp line written\n";
-    OpenFile f;
-    f.mode = mode;
-    f.discard = true;
-    return add(std::move(f));
+    return discardedAppend(name, "is no longer the file that was read (replaced or renamed)");
   }
   if (mode == Mode::Append && !existed && readIdentity.count(absolute(path)) != 0) {
-    *diagnostics << "tallyrix: " << name << " is gone since it was read; no stamp line written\n";
-    OpenFile f;
-    f.mode = mode;
-    f.discard = true;
-    return add(std::move(f));
+    return discardedAppend(name, "is gone since it was read");
   }
 
   // The report and its copy are written beside their target and renamed over
@@ -434,9 +435,9 @@ FileId PosixFiles::Impl::open(std::string_view name, Mode mode) {
   int flags = common | O_RDONLY;
   if (mode == Mode::Append) flags = common | O_RDWR | O_CREAT | O_APPEND;
   if (mode == Mode::Replace) flags = common | O_WRONLY | O_CREAT;
-  // A file that does not exist yet is made new: nobody else's file can be
-  // opened in its place.
-  if (mode != Mode::Read && !existed && !isLink) flags |= O_EXCL;
+  // In a shared directory a file that does not exist yet is made new:
+  // nobody else's file can be opened in its place.
+  if (dir.shared && mode != Mode::Read && !existed && !isLink) flags |= O_EXCL;
   int fd = retryingOpen(path.c_str(), flags, 0666);
   // Reading back the last byte needs read access, which a write-only
   // log may not grant; appending must still work there.
@@ -460,12 +461,7 @@ FileId PosixFiles::Impl::open(std::string_view name, Mode mode) {
   checkTarget(st, mode);
   if (mode != Mode::Read) checkSharedTarget(st, dir);
   if (mode == Mode::Append && !sameAsRead(path, st)) {
-    *diagnostics << "tallyrix: " << name
-                 << " is no longer the file that was read (replaced or renamed); no stamp line written\n";
-    OpenFile f;
-    f.mode = mode;
-    f.discard = true;
-    return add(std::move(f));
+    return discardedAppend(name, "is no longer the file that was read (replaced or renamed)");
   }
   const int status = ::fcntl(fd, F_GETFL);
   if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) failWithErrno(errno);
