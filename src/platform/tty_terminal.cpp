@@ -395,7 +395,13 @@ void TtyTerminal::finish(const Screen& screen) {
   if (impl_->finished) return;
   impl_->finished = true;
   if (!impl_->outputIsTerminal) {
-    writeAll(renderPlain(screen));
+    const std::string text = renderPlain(screen);
+    // After a signal a pipe whose reader stalled must not hold the end up.
+    if (pendingInterrupt() != 0) {
+      writeWithoutWaiting(text.data(), text.size());
+    } else {
+      writeAll(text);
+    }
     return;
   }
   std::string tail = std::string(kReset) + kShowCursor;

@@ -10,10 +10,14 @@ namespace tallyrix {
 // The process's standard output. On a terminal the screen is drawn with
 // ANSI sequences and UTF-8 glyphs, at most about 30 times a second, with the
 // cursor hidden; finish() shows the cursor again at the screen's cursor
-// position, and SIGINT or SIGTERM restore the terminal before the process
-// ends. Off a terminal nothing is drawn until finish() prints the final
+// position, and a signal that stops the run restores the terminal before
+// the process ends. Once such a signal has come nothing more is drawn, and
+// the terminal is restored with one write that never waits, so a terminal
+// that nobody reads cannot hold the end up. Ctrl-Z restores the terminal
+// before the process stops; when it goes on, the whole screen is drawn
+// again. Off a terminal nothing is drawn until finish() prints the final
 // screen once as plain text. Pauses wait for a key only when standard input
-// and output are both terminals.
+// and output are both terminals and the process is in the foreground.
 class TtyTerminal : public Terminal {
  public:
   TtyTerminal();
