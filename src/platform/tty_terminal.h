@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/read_progress.h"
 #include "platform/terminal.h"
 
 namespace tallyrix {
@@ -14,9 +15,17 @@ namespace tallyrix {
 // ends. Off a terminal nothing is drawn until finish() prints the final
 // screen once as plain text. Pauses wait for a key only when standard input
 // and output are both terminals.
+//
+// What the terminal can do is taken from the environment (see
+// terminal_caps.h): TERM unset or "dumb" counts as no terminal; NO_COLOR
+// leaves out every colour sequence; a terminal smaller than 80x25 gets one
+// progress line while a log is read and the final screen as text at the
+// end; a larger one gets the screen and, on its row 26, a progress line
+// once a log has been read for a second. A change of size (SIGWINCH)
+// redraws the whole screen. `progress` is what the file layer reports.
 class TtyTerminal : public Terminal {
  public:
-  TtyTerminal();
+  explicit TtyTerminal(const ReadProgress* progress = nullptr);
   ~TtyTerminal() override;
   TtyTerminal(const TtyTerminal&) = delete;
   TtyTerminal& operator=(const TtyTerminal&) = delete;
@@ -41,6 +50,7 @@ std::string renderPlain(const Screen& screen);
 // 1 and written whole, with an SGR sequence wherever the colours change, and
 // a drawing that wrote anything ends with an SGR reset. The cursor is left
 // where the last row ended.
-std::string renderAnsi(const Screen& next, const Screen* previous);
+// Without `colour` no SGR sequence is written at all.
+std::string renderAnsi(const Screen& next, const Screen* previous, bool colour = true);
 
 }  // namespace tallyrix

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <ostream>
+
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "base/console.h"
@@ -22,6 +24,10 @@ class RunDriver {
   // is finished in every case.
   int run();
 
+  // Where the run says, on top of its screen and its files, which fatal
+  // error ended it and what may have lost counts; nowhere without one.
+  void setMessages(std::ostream* messages) { messages_ = messages; }
+
   const RunState& state() const { return state_; }
   const StatisticsRecord& record() const { return record_; }
 
@@ -31,12 +37,15 @@ class RunDriver {
   void scanLogs();
   void closingScreen();
   int statusAfterInterruption(int signal) const;
+  void say(std::string_view line) noexcept;
+  void sayInternalError(const char* what) noexcept;
 
   Files& files_;
   Clock& clock_;
   Console& console_;
   RunState state_;
   StatisticsRecord record_;
+  std::ostream* messages_ = nullptr;
 };
 
 }  // namespace tallyrix
