@@ -42,6 +42,7 @@ std::string drivePathOf(std::string_view base, std::string_view rest) {
 }
 
 std::string underRoot(const std::string& root, const std::string& drivePath) {
+  if (drivePath.empty()) return root;
   std::string path = root;
   if (path.empty() || path.back() != '/') path += '/';
   return path + drivePath;

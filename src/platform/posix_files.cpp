@@ -31,13 +31,25 @@ enum class Mode { Read, Replace, Append };
   throw failure;
 }
 
+// Messages name the host path in full: a relative one says nothing once
+// the run has moved on.
+std::string absolutePath(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  char cwd[PATH_MAX];
+  if (::getcwd(cwd, sizeof cwd) == nullptr) return path;
+  std::string full = cwd;
+  if (full.back() != '/') full += '/';
+  if (path != ".") full += path.starts_with("./") ? path.substr(2) : path;
+  return full;
+}
+
 // Fills in what a failure was about where the place that raised it did not.
 void describe(RunError& failure, const char* action, std::string_view name,
               const std::string& hostPath) {
   if (!failure.action.empty()) return;
   failure.action = action;
   failure.name = std::string(name);
-  failure.hostPath = hostPath;
+  failure.hostPath = absolutePath(hostPath);
 }
 
 std::string canonicalPath(const std::string& path) {
@@ -170,6 +182,7 @@ struct PosixFiles::Impl {
     std::unique_ptr<LineReader> reader;
     std::string name;
     std::string path;
+    bool readToEnd = false;
   };
 
   FileId open(std::string_view name, Mode mode);
@@ -296,14 +309,14 @@ PosixFiles::Impl::OpenFile& PosixFiles::Impl::handle(FileId file) {
 }
 
 void PosixFiles::Impl::warnOfEndMark(const OpenFile& f) const {
-  if (warnings == nullptr || !f.reader) return;
+  if (warnings == nullptr || !f.reader || !f.readToEnd) return;
   const std::optional<std::uint64_t> mark = f.reader->endMarkOffset();
   struct stat st;
   if (!mark || ::fstat(f.fd, &st) != 0) return;
   const auto size = static_cast<std::uint64_t>(st.st_size);
   if (size <= *mark + 1) return;
   try {
-    *warnings << "tallyrix: warning: " << f.name << " (" << f.path << "): 0x1A at byte " << *mark
+    *warnings << "tallyrix: warning: " << f.name << " (" << absolutePath(f.path) << "): 0x1A at byte " << *mark
               << ": the " << size - *mark - 1 << " bytes after it are not read\n";
     warnings->flush();
   } catch (...) {
@@ -340,7 +353,9 @@ bool PosixFiles::nextLine(FileId file, std::string_view& line) {
   Impl::OpenFile& f = impl_->handle(file);
   if (f.mode != Mode::Read) throw RunError(errnum::BadFileNumber);
   try {
-    return f.reader->next(line);
+    const bool more = f.reader->next(line);
+    if (!more) f.readToEnd = true;
+    return more;
   } catch (RunError& failure) {
     describe(failure, "reading", f.name, f.path);
     throw;
@@ -351,7 +366,9 @@ std::size_t PosixFiles::nextLines(FileId file, std::span<std::string_view> lines
   Impl::OpenFile& f = impl_->handle(file);
   if (f.mode != Mode::Read) throw RunError(errnum::BadFileNumber);
   try {
-    return f.reader->next(lines);
+    const std::size_t n = f.reader->next(lines);
+    if (n == 0) f.readToEnd = true;
+    return n;
   } catch (RunError& failure) {
     describe(failure, "reading", f.name, f.path);
     throw;

@@ -407,6 +407,10 @@ void TtyTerminal::pause(const Screen& screen, double seconds) {
     if (left <= 0) break;
     pollfd key{STDIN_FILENO, POLLIN, 0};
     const int ready = ::poll(&key, 1, left > 1000000 ? 1000000 : static_cast<int>(left));
+    if (ready < 0 && errno == EINTR && impl_->takeResize()) {
+      if (impl_->caps.display == Display::ProgressLine) break;
+      impl_->draw(screen);
+    }
     if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
     if (ready > 0 && (key.revents & POLLIN) != 0) {
       // A key may arrive as several bytes (an escape sequence); take them all.
