@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <string_view>
 
 namespace tallyrix {
 
@@ -64,8 +65,19 @@ std::optional<std::string> parseOptions(int argc, char** argv, Options& options)
     if (code == -1) break;
     const char* given = argv[optind - 1];
     if (code == '?') {
-      if (optopt != 0) return "unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'";
-      return "unknown option '" + std::string(given) + "'";
+      const std::string_view arg = given;
+      if (arg.starts_with("--")) {
+        const std::size_t equals = arg.find('=');
+        if (equals != std::string_view::npos) {
+          for (const OptionRow& row : kOptions) {
+            if (arg.substr(2, equals - 2) == row.longName) {
+              return "option '--" + std::string(row.longName) + "' takes no argument";
+            }
+          }
+        }
+        return "unknown option '" + std::string(arg) + "'";
+      }
+      return "unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'";
     }
     if (code == ':') return "option '" + std::string(given) + "' needs an argument";
     for (std::size_t i = 0; i < kOptions.size(); ++i) {

@@ -1,12 +1,33 @@
 #include "run/write_filter.h"
 
+#include <algorithm>
+
 #include "platform/cp437.h"
 #include "platform/dos_name.h"
 #include "platform/run_error.h"
 
 namespace tallyrix {
 
+std::size_t WriteFilter::StringSource::read(char* buffer, std::size_t size) {
+  const std::size_t n = std::min(size, bytes.size() - at);
+  bytes.copy(buffer, n, at);
+  at += n;
+  return n;
+}
+
 FileId WriteFilter::openRead(std::string_view name) {
+  for (const std::string& replaced : replacedHere_) {
+    if (!sameDosName(replaced, name)) continue;
+    for (const auto& [id, sink] : sinks_) {
+      if (sameDosName(sink.name, name)) throw RunError(errnum::FileAlreadyOpen);
+    }
+    const FileId file = nextSink_--;
+    Sink& sink = sinks_[file];
+    sink.name = std::string(name);
+    sink.source = std::make_unique<StringSource>(replaced_[replaced]);
+    sink.reader = std::make_unique<LineReader>(*sink.source);
+    return file;
+  }
   const FileId file = inner_.openRead(name);
   readHere_.emplace_back(name);
   return file;
@@ -39,26 +60,35 @@ FileId WriteFilter::openSink(std::string_view name, bool keep) {
   for (const auto& [id, sink] : sinks_) {
     if (sameDosName(sink.name, name)) throw RunError(errnum::FileAlreadyOpen);
   }
-  if (keep) replaced_[std::string(name)].clear();
+  if (keep) {
+    replaced_[std::string(name)].clear();
+    replacedHere_.emplace_back(name);
+  }
   const FileId file = nextSink_--;
-  sinks_.emplace(file, Sink{std::string(name), keep});
+  Sink& sink = sinks_[file];
+  sink.name = std::string(name);
+  sink.keep = keep;
   return file;
 }
 
 bool WriteFilter::nextLine(FileId file, std::string_view& line) {
-  if (isSink(file)) throw RunError(errnum::BadFileNumber);
-  return inner_.nextLine(file, line);
+  if (!isSink(file)) return inner_.nextLine(file, line);
+  auto it = sinks_.find(file);
+  if (it == sinks_.end() || !it->second.reader) throw RunError(errnum::BadFileNumber);
+  return it->second.reader->next(line);
 }
 
 std::size_t WriteFilter::nextLines(FileId file, std::span<std::string_view> lines) {
-  if (isSink(file)) throw RunError(errnum::BadFileNumber);
-  return inner_.nextLines(file, lines);
+  if (!isSink(file)) return inner_.nextLines(file, lines);
+  auto it = sinks_.find(file);
+  if (it == sinks_.end() || !it->second.reader) throw RunError(errnum::BadFileNumber);
+  return it->second.reader->next(lines);
 }
 
 void WriteFilter::write(FileId file, std::string_view bytes) {
   if (!isSink(file)) return inner_.write(file, bytes);
   auto it = sinks_.find(file);
-  if (it == sinks_.end()) throw RunError(errnum::BadFileNumber);
+  if (it == sinks_.end() || it->second.reader) throw RunError(errnum::BadFileNumber);
   if (it->second.keep) replaced_[it->second.name].append(bytes);
 }
 
@@ -81,6 +111,7 @@ void WriteFilter::closeAll() {
 void WriteFilter::changeDir(std::string_view dir) {
   inner_.changeDir(dir);
   readHere_.clear();
+  replacedHere_.clear();
 }
 
 void WriteFilter::failPastEnd(FileId file) {

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/line_reader.h"
 
 namespace tallyrix {
 
@@ -15,7 +17,9 @@ namespace tallyrix {
 // nowhere. With Mode::DryRun nothing is opened for writing at all: what
 // the run writes goes nowhere, except that the bytes written to files
 // opened for replacing (the report and its ANSI copy) are kept for
-// replaced(). Reading and entering directories go to the real files
+// replaced(), and a file that the dry run replaced in the current
+// directory reads back as it was written (the ANSI copy is made from the
+// report). Other reading and entering directories go to the real files
 // unchanged.
 class WriteFilter : public Files {
  public:
@@ -40,9 +44,18 @@ class WriteFilter : public Files {
   [[noreturn]] void failPastEnd(FileId file) override;
 
  private:
+  struct StringSource : ByteSource {
+    explicit StringSource(std::string b) : bytes(std::move(b)) {}
+    std::size_t read(char* buffer, std::size_t size) override;
+    std::string bytes;
+    std::size_t at = 0;
+  };
   struct Sink {
     std::string name;
     bool keep = false;
+    // Set for a written file read back.
+    std::unique_ptr<StringSource> source;
+    std::unique_ptr<LineReader> reader;
   };
   FileId openSink(std::string_view name, bool keep);
   static bool isSink(FileId file) { return file < 0; }
@@ -53,6 +66,7 @@ class WriteFilter : public Files {
   // Names read in the current directory; a log is opened for its stamp in
   // the directory it was read in.
   std::vector<std::string> readHere_;
+  std::vector<std::string> replacedHere_;
   std::map<FileId, Sink> sinks_;
   FileId nextSink_ = -1;
 };
