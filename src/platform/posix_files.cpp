@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cerrno>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -37,10 +38,7 @@ std::string absolutePath(const std::string& path) {
   if (path.empty() || path[0] == '/') return path;
   char cwd[PATH_MAX];
   if (::getcwd(cwd, sizeof cwd) == nullptr) return path;
-  std::string full = cwd;
-  if (full.back() != '/') full += '/';
-  if (path != ".") full += path.starts_with("./") ? path.substr(2) : path;
-  return full;
+  return (std::filesystem::path(cwd) / path).lexically_normal().string();
 }
 
 // Fills in what a failure was about where the place that raised it did not.
