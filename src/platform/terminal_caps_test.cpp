@@ -250,6 +250,34 @@ TEST(TtyTerminalCaps, ALargerTerminalGetsTheScreenAsOnAnEightyByTwentyFiveOne) {
   EXPECT_EQ(out, "\x1b[?25l\x1b[H\x1b[2J" + wholeScreenWithoutColour(screen) + "\x1b[?25h\x1b[19;1H");
 }
 
+TEST(TtyTerminalCaps, ALargerTerminalShowsALongScanOnTheRowBelowTheScreen) {
+  Env term("TERM", "xterm");
+  Env noColour("NO_COLOR", "1");
+  const Screen screen = sampleScreen();
+  ReadProgress progress;
+  progress.reading = true;
+  progress.name = "FD.LOG";
+  progress.bytesRead = 0;
+  progress.totalBytes = 3u << 20;
+  std::string during, after;
+  {
+    SizedPty pty(30, 100);
+    ASSERT_TRUE(pty.ok()) << "no pseudo-terminal";
+    // Every scan counts as long here, so the line shows at once.
+    TtyTerminal terminal(&progress, std::chrono::milliseconds(0));
+    terminal.flush(screen);
+    during = pty.output();
+    progress.reading = false;
+    terminal.finish(screen);
+    after = pty.output();
+  }
+  const std::string whole = "\x1b[?25l\x1b[H\x1b[2J" + wholeScreenWithoutColour(screen);
+  // Nothing read yet: no rate and no time left.
+  EXPECT_EQ(during, whole + "\x1b[26;1HFD.LOG  0.0 of 3.0 MB  0%\x1b[K");
+  // The scan is over: the line is cleared before the cursor goes back.
+  EXPECT_EQ(after, "\x1b[26;1H\x1b[K\x1b[?25h\x1b[19;1H");
+}
+
 TEST(TtyTerminalCaps, AResizeRedrawsTheWholeScreen) {
   Env term("TERM", "xterm");
   Env noColour("NO_COLOR", "1");

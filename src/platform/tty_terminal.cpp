@@ -31,8 +31,6 @@ constexpr char kFirstDrawing[] = "\x1b[?25l\x1b[0m\x1b[H\x1b[2J";
 constexpr char kFirstDrawingWithoutColour[] = "\x1b[?25l\x1b[H\x1b[2J";
 // The progress line goes one row below the screen.
 constexpr int kProgressRow = kScreenRows + 1;
-// A scan shorter than this shows no progress line under the screen.
-constexpr std::chrono::seconds kLongScan{1};
 constexpr char kReset[] = "\x1b[0m";
 constexpr char kShowCursor[] = "\x1b[?25h";
 // What a signal leaves behind: default colours, a visible cursor and the
@@ -183,6 +181,8 @@ struct TtyTerminal::Impl {
   bool finished = false;
   TerminalCaps caps;
   const ReadProgress* progress = nullptr;
+  // A scan shorter than this shows no progress line under the screen.
+  std::chrono::milliseconds longScan{};
   std::string progressName;  // the file the progress line is about
   std::chrono::steady_clock::time_point readingSince{};
   bool progressShown = false;
@@ -261,7 +261,7 @@ std::string TtyTerminal::Impl::progressBelowScreen() {
     progressName = progress->name;
     readingSince = now;
   }
-  if (progress->reading && now - readingSince >= kLongScan) {
+  if (progress->reading && now - readingSince >= longScan) {
     appendCursorTo(out, kProgressRow, 1);
     out += progressLine(*progress, std::chrono::duration<double>(now - readingSince).count(),
                         caps.columns - 1);
@@ -324,8 +324,10 @@ void TtyTerminal::Impl::draw(const Screen& screen, std::string tail) {
   lastDrawing = std::chrono::steady_clock::now();
 }
 
-TtyTerminal::TtyTerminal(const ReadProgress* progress) : impl_(std::make_unique<Impl>()) {
+TtyTerminal::TtyTerminal(const ReadProgress* progress, std::chrono::milliseconds longScan)
+    : impl_(std::make_unique<Impl>()) {
   impl_->progress = progress;
+  impl_->longScan = longScan;
   impl_->readCaps();
   impl_->outputIsTerminal = impl_->caps.display != Display::Plain;
   impl_->inputIsTerminal = ::isatty(STDIN_FILENO) == 1;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -22,10 +23,12 @@ namespace tallyrix {
 // progress line while a log is read and the final screen as text at the
 // end; a larger one gets the screen and, on its row 26, a progress line
 // once a log has been read for a second. A change of size (SIGWINCH)
-// redraws the whole screen. `progress` is what the file layer reports.
+// redraws the whole screen. `progress` is what the file layer reports;
+// `longScan` is how long a log is read before a larger terminal shows it.
 class TtyTerminal : public Terminal {
  public:
-  explicit TtyTerminal(const ReadProgress* progress = nullptr);
+  explicit TtyTerminal(const ReadProgress* progress = nullptr,
+                       std::chrono::milliseconds longScan = std::chrono::seconds(1));
   ~TtyTerminal() override;
   TtyTerminal(const TtyTerminal&) = delete;
   TtyTerminal& operator=(const TtyTerminal&) = delete;
