@@ -3,7 +3,9 @@
 // error and the exit status alone.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -92,6 +94,53 @@ TEST(HostOptions, NoStampWritesEverythingButTheLogs) {
   EXPECT_EQ(count(readFile(sample / "REPORTS" / "STATS.ANS"), "\r\n"), 111u);
   EXPECT_NE(readFile(sample / "TALLYRIX.LOG").find("Sucessful operation"), std::string::npos);
   EXPECT_NE(r.out.find("Tallyrix took "), std::string::npos);
+}
+
+TEST(HostOptions, ReadOnlyLogsAreCountedWithNoStamp) {
+  // Permission bits refuse root nothing, so root runs the program as nobody.
+  std::string asUser;
+  if (::geteuid() == 0) {
+    if (std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null") != 0) {
+      GTEST_SKIP() << "running as root without a working setpriv";
+    }
+    asUser = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+  }
+  struct Case {
+    const char* args;
+    int status;
+    const char* errorLine;  // @ for the sample's canonical path
+  } cases[] = {
+      {"-q", 1, "tallyrix: error 75 (path not found) appending to RA.LOG (@/RA/RA.LOG): Permission denied\n"},
+      {"-q --no-stamp", 0, ""},
+  };
+  for (const Case& c : cases) {
+    TempDir tmp;
+    const fs::path sample = copySample(tmp);
+    const fs::path logs[] = {sample / "RA" / "RA.LOG", sample / "FD" / "FD.LOG"};
+    for (const auto& entry : fs::recursive_directory_iterator(tmp.path())) {
+      ::chmod(entry.path().c_str(), entry.is_directory() ? 0777 : 0666);
+    }
+    ::chmod(tmp.path().c_str(), 0777);
+    for (const fs::path& log : logs) ::chmod(log.c_str(), 0444);
+    const std::string ra = readFile(logs[0]);
+    const std::string fd = readFile(logs[1]);
+    const std::string command = asUser.empty() ? std::string(TALLYRIX_BINARY) : asUser + " " + TALLYRIX_BINARY;
+    TempDir capture;
+    const int raw = std::system(("cd " + quoted(sample) + " && " + command + " " + c.args + " </dev/null 2>" +
+                                 quoted(capture / "err") + " >/dev/null").c_str());
+    const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    EXPECT_EQ(status, c.status) << c.args;
+    std::string line = c.errorLine;
+    if (const std::size_t at = line.find('@'); at != std::string::npos) {
+      line.replace(at, 1, fs::canonical(sample).string());
+    }
+    EXPECT_EQ(readFile(capture / "err"), line) << c.args;
+    EXPECT_EQ(readFile(logs[0]), ra) << c.args;
+    EXPECT_EQ(readFile(logs[1]), fd) << c.args;
+    if (c.status == 0) {
+      EXPECT_EQ(count(readFile(sample / "REPORTS" / "STATS.RPT"), "\r\n"), 111u);
+    }
+  }
 }
 
 TEST(HostOptions, QuietShowsNoScreenAndRunsAsUsual) {
