@@ -41,7 +41,7 @@ have_tmux=0
 command -v tmux >/dev/null 2>&1 && have_tmux=1
 
 say "building the release binary"
-(cd "$repo" && cmake --preset release >/dev/null && cmake --build --preset release -j >/dev/null)
+(cd "$repo" && cmake --preset release -DTALLYRIX_BENCHMARKS=ON >/dev/null && cmake --build --preset release -j >/dev/null)
 bin=$repo/build-release/tallyrix
 gen=$repo/build-release/generate_logs
 

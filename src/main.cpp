@@ -1,14 +1,30 @@
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
 
 #include "platform/clock.h"
+#include "platform/drive_map.h"
 #include "platform/interrupt.h"
 #include "platform/posix_files.h"
+#include "platform/quiet_terminal.h"
+#include "platform/read_progress.h"
 #include "platform/tty_terminal.h"
 #include "base/console.h"
+#include "run/options.h"
 #include "run/run_driver.h"
+#include "run/write_filter.h"
 
 namespace {
+
+int usageError(const std::string& what) {
+  std::cerr << "tallyrix: " << what << "\nTry 'tallyrix --help' for more information.\n";
+  return 2;
+}
+
 
 // Before the terminal, which then leaves the first signal to the run.
 void setUpSignals() {
@@ -19,25 +35,54 @@ void setUpSignals() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1) {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-      std::cout << "Usage: tallyrix\n"
-                   "Counts the day's RemoteAccess and FrontDoor log events and writes the\n"
-                   "statistics report. Settings come from TALLYRIX.CTL in the current\n"
-                   "directory; see tallyrix(1).\n";
-      return 0;
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-      std::cout << "tallyrix 1.9c\n";
-      return 0;
-    }
-    std::cerr << "usage: tallyrix (takes no arguments; try --help)\n";
-    return 2;
+  tallyrix::Options options;
+  if (auto error = tallyrix::parseOptions(argc, argv, options)) return usageError(*error);
+  if (options.help) {
+    std::cout << tallyrix::helpText();
+    return 0;
   }
+  if (options.version) {
+    std::cout << "tallyrix 1.9c\n";
+    return 0;
+  }
+
+  tallyrix::DriveMap drives;
+  if (const char* list = std::getenv("TALLYRIX_DRIVES")) {
+    if (auto error = drives.mountList(list)) return usageError("TALLYRIX_DRIVES: " + *error);
+  }
+  for (const std::string& drive : options.drives) {
+    if (auto error = drives.mountList(drive)) return usageError("--drive: " + *error);
+  }
+  if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0) {
+    return usageError("cannot enter " + options.directory + ": " + std::strerror(errno));
+  }
+
   setUpSignals();
-  tallyrix::PosixFiles files;
+  tallyrix::PosixFiles posixFiles(std::move(drives));
+  posixFiles.setWarnings(&std::cerr);
+  tallyrix::ReadProgress progress;
+  posixFiles.setProgress(&progress);
+  std::unique_ptr<tallyrix::WriteFilter> filter;
+  if (options.dryRun || options.noStamp) {
+    filter = std::make_unique<tallyrix::WriteFilter>(
+        posixFiles, options.dryRun ? tallyrix::WriteFilter::Mode::DryRun : tallyrix::WriteFilter::Mode::NoStamp);
+  }
+  tallyrix::Files& files = filter ? static_cast<tallyrix::Files&>(*filter) : posixFiles;
+
   tallyrix::SystemClock clock;
-  tallyrix::TtyTerminal terminal;
-  tallyrix::Console console(terminal);
-  return tallyrix::RunDriver(files, clock, console).run();
+  // A dry run's standard output is the report alone.
+  std::unique_ptr<tallyrix::Terminal> terminal;
+  if (options.quiet || options.dryRun) {
+    terminal = std::make_unique<tallyrix::QuietTerminal>();
+  } else {
+    terminal = std::make_unique<tallyrix::TtyTerminal>(&progress);
+  }
+  tallyrix::Console console(*terminal);
+  tallyrix::RunDriver driver(files, clock, console);
+  driver.setMessages(&std::cerr);
+  const int status = driver.run();
+  if (options.dryRun && status == 0) {
+    std::cout << tallyrix::textAsUtf8(filter->replaced(driver.state().settings.reportName)) << std::flush;
+  }
+  return status;
 }

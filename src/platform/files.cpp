@@ -6,9 +6,11 @@ namespace tallyrix {
 
 std::string_view Files::readLine(FileId file) {
   std::string_view line;
-  if (!nextLine(file, line)) throw RunError(errnum::InputPastEnd);
+  if (!nextLine(file, line)) failPastEnd(file);
   return line;
 }
+
+void Files::failPastEnd(FileId) { throw RunError(errnum::InputPastEnd); }
 
 std::size_t Files::nextLines(FileId file, std::span<std::string_view> lines) {
   if (lines.empty() || !nextLine(file, lines[0])) return 0;

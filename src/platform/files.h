@@ -39,6 +39,9 @@ class Files {
 
   // The next line; reading past the end fails with 62.
   std::string_view readLine(FileId file);
+  // Raises the 62 of reading past the end of `file`, with what the file
+  // layer knows of it.
+  [[noreturn]] virtual void failPastEnd(FileId file);
 
   // Writes the bytes with one call to the file system.
   virtual void write(FileId file, std::string_view bytes) = 0;

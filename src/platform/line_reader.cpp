@@ -211,8 +211,11 @@ void LineReader::refill() {
   }
   // One search per block for the DOS end-of-file byte; nothing behind it is text.
   const void* eof = std::memchr(buffer_.get() + end_, 0x1A, got);
+  const std::uint64_t blockStart = received_;
+  received_ += got;
   if (eof != nullptr) {
     got = static_cast<const char*>(eof) - (buffer_.get() + end_);
+    endMark_ = blockStart + got;
     atEnd_ = true;
   }
   end_ += got;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -49,8 +51,15 @@ class LineReader {
 
   // The bytes the block holds now; it grows only for a line longer than it.
   std::size_t blockCapacity() const { return capacity_; }
+  // The offset from the start of the stream of the 0x1A byte that ended the
+  // text, once reading has reached it; empty otherwise.
+  std::optional<std::uint64_t> endMarkOffset() const {
+    return endMark_ == kNoMark ? std::nullopt : std::optional<std::uint64_t>(endMark_);
+  }
 
  private:
+  static constexpr std::uint64_t kNoMark = ~std::uint64_t{0};
+
   // The next line when it is complete in the block, or the last line of
   // the text; false when the block must be refilled first or the text is at
   // its end.
@@ -70,6 +79,8 @@ class LineReader {
   std::size_t end_ = 0;    // end of valid bytes
   bool atEnd_ = false;     // the source is exhausted or 0x1A was seen
   bool useAvx2_;          // the processor has 32-byte compares
+  std::uint64_t received_ = 0;  // bytes taken from the source so far
+  std::uint64_t endMark_ = kNoMark;
 };
 
 }  // namespace tallyrix

@@ -8,8 +8,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
 #include <cerrno>
 #include <iostream>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <string>
@@ -26,11 +29,40 @@ namespace {
 
 enum class Mode { Read, Replace, Append };
 
-[[noreturn]] void failWithErrno(int err) { throw RunError(errorNumberFromErrno(err)); }
+[[noreturn]] void failWithErrno(int err) { throw RunError(errorNumberFromErrno(err), err); }
+
+[[noreturn]] void failBecause(int number, const char* reason) {
+  RunError failure(number);
+  failure.reason = reason;
+  throw failure;
+}
+
+// Messages name the host path in full: a relative one says nothing once
+// the run has moved on.
+std::string absolutePath(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  char cwd[PATH_MAX];
+  if (::getcwd(cwd, sizeof cwd) == nullptr) return path;
+  return (std::filesystem::path(cwd) / path).lexically_normal().string();
+}
+
+// Fills in what a failure was about where the place that raised it did not.
+void describe(RunError& failure, const char* action, std::string_view name,
+              const std::string& hostPath) {
+  if (!failure.action.empty()) return;
+  failure.action = action;
+  failure.name = std::string(name);
+  failure.hostPath = absolutePath(hostPath);
+}
+
+std::string canonicalPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
+}
 
 class FdSource : public ByteSource {
  public:
-  explicit FdSource(int fd) : fd_(fd) {}
+  FdSource(int fd, ReadProgress* progress) : fd_(fd), progress_(progress) {}
 
   // Each block read is a point where a run asked to stop can stop: nothing
   // has been half done there.
@@ -38,13 +70,17 @@ class FdSource : public ByteSource {
     for (;;) {
       checkInterrupt();
       const ssize_t n = ::read(fd_, buffer, size);
-      if (n >= 0) return static_cast<std::size_t>(n);
+      if (n >= 0) {
+        if (progress_ != nullptr) progress_->bytesRead += static_cast<std::uint64_t>(n);
+        return static_cast<std::size_t>(n);
+      }
       if (errno != EINTR) failWithErrno(errno);
     }
   }
 
  private:
   int fd_;
+  ReadProgress* progress_;
 };
 
 // Closes a descriptor unless it was handed on; keeps a failed open from
@@ -71,7 +107,7 @@ class FdGuard {
 // name short on its way to the kernel.
 void checkName(std::string_view name) {
   for (char c : name) {
-    if (static_cast<unsigned char>(c) < 0x20) throw RunError(errnum::BadFileName);
+    if (static_cast<unsigned char>(c) < 0x20) failBecause(errnum::BadFileName, "a control character in the name");
   }
 }
 
@@ -280,6 +316,9 @@ struct PosixFiles::Impl {
     std::string targetPath;
     std::unique_ptr<FdSource> source;
     std::unique_ptr<LineReader> reader;
+    std::string name;
+    std::string path;
+    bool readToEnd = false;
   };
 
   FileId open(std::string_view name, Mode mode);
@@ -288,6 +327,10 @@ struct PosixFiles::Impl {
   FileId discardedAppend(std::string_view name, std::string_view why);
   void fallBackInPlace(OpenFile& f);
   bool sameAsRead(const std::string& path, const struct stat& st) const;
+  FileId openChecked(std::string_view name, Mode mode, std::string& path);
+  void changeDir(std::string_view dir, std::string& path);
+  // Says so when a 0x1A byte ended the file before its physical end.
+  void warnOfEndMark(const OpenFile& f) const;
   // Raises 75 for what is no file to read or write, 55 for a file already open.
   void checkTarget(const struct stat& st, Mode mode) const;
   OpenFile& handle(FileId file);
@@ -299,6 +342,9 @@ struct PosixFiles::Impl {
   std::map<std::string, std::pair<dev_t, ino_t>> readIdentity;
   int lockFd = -1;
   std::ostream* diagnostics = &std::cerr;
+  DriveMap drives;
+  std::ostream* warnings = nullptr;
+  ReadProgress* progress = nullptr;
 };
 
 void PosixFiles::Impl::checkTarget(const struct stat& st, Mode mode) const {
@@ -306,11 +352,11 @@ void PosixFiles::Impl::checkTarget(const struct stat& st, Mode mode) const {
   // block or vanish, and a directory is no file at all.
   const bool usable = mode == Mode::Read ? S_ISREG(st.st_mode)
                                          : S_ISREG(st.st_mode) || S_ISCHR(st.st_mode);
-  if (!usable) throw RunError(errnum::PathFileAccess);
+  if (!usable) failBecause(errnum::PathFileAccess, S_ISDIR(st.st_mode) ? "a directory" : "not a regular file");
   if (!S_ISREG(st.st_mode)) return;
   for (const auto& [id, f] : files) {
     if (f.regular && f.device == st.st_dev && f.inode == st.st_ino) {
-      throw RunError(errnum::FileAlreadyOpen);
+      failBecause(errnum::FileAlreadyOpen, "already open in this run");
     }
   }
 }
@@ -392,10 +438,21 @@ void PosixFiles::Impl::fallBackInPlace(OpenFile& f) {
 }
 
 FileId PosixFiles::Impl::open(std::string_view name, Mode mode) {
+  std::string path;
+  try {
+    return openChecked(name, mode, path);
+  } catch (RunError& failure) {
+    describe(failure, mode == Mode::Read ? "opening" : mode == Mode::Replace ? "writing" : "appending to",
+             name, path);
+    throw;
+  }
+}
+
+FileId PosixFiles::Impl::openChecked(std::string_view name, Mode mode, std::string& path) {
   checkInterrupt();
-  if (name.empty()) throw RunError(errnum::BadFileNumber);
+  if (name.empty()) failBecause(errnum::BadFileNumber, "an empty name");
   checkName(name);
-  const std::string path = findOnDisk(dosToPosix(name));
+  path = findOnDisk(drives.hostPath(name));
   const DirTrust dir = mode == Mode::Read ? DirTrust{} : trustOf(path);
 
   // Checked before opening as well as after: opening must not truncate a
@@ -449,7 +506,8 @@ FileId PosixFiles::Impl::open(std::string_view name, Mode mode) {
     const int err = errno;
     if (err == ENOENT) {
       throw RunError(mode == Mode::Read && parentIsDirectory(path) ? errnum::FileNotFound
-                                                                   : errnum::PathNotFound);
+                                                                   : errnum::PathNotFound,
+                     err);
     }
     // A name put there since the look above, or a link where none may be.
     if (err == EEXIST || (err == ELOOP && noFollow != 0)) throw RunError(errnum::PathFileAccess);
@@ -479,9 +537,17 @@ FileId PosixFiles::Impl::open(std::string_view name, Mode mode) {
   f.inode = st.st_ino;
   f.regular = S_ISREG(st.st_mode);
   f.readable = (flags & O_ACCMODE) != O_WRONLY;
+  f.name = std::string(name);
+  f.path = path;
   if (mode == Mode::Read) {
     (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    f.source = std::make_unique<FdSource>(fd);
+    if (progress != nullptr) {
+      progress->reading = true;
+      progress->name = f.name;
+      progress->bytesRead = 0;
+      progress->totalBytes = static_cast<std::uint64_t>(st.st_size);
+    }
+    f.source = std::make_unique<FdSource>(fd, progress);
     f.reader = std::make_unique<LineReader>(*f.source);
     readIdentity[absolute(path)] = {st.st_dev, st.st_ino};
   }
@@ -495,7 +561,38 @@ PosixFiles::Impl::OpenFile& PosixFiles::Impl::handle(FileId file) {
   return it->second;
 }
 
-PosixFiles::PosixFiles() : impl_(std::make_unique<Impl>()) {}
+void PosixFiles::Impl::warnOfEndMark(const OpenFile& f) const {
+  if (warnings == nullptr || !f.reader || !f.readToEnd) return;
+  const std::optional<std::uint64_t> mark = f.reader->endMarkOffset();
+  struct stat st;
+  if (!mark || ::fstat(f.fd, &st) != 0) return;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size <= *mark + 1) return;
+  try {
+    *warnings << "tallyrix: warning: " << f.name << " (" << absolutePath(f.path) << "): 0x1A at byte " << *mark
+              << ": the " << size - *mark - 1 << " bytes after it are not read\n";
+    warnings->flush();
+  } catch (...) {
+  }
+}
+
+PosixFiles::PosixFiles(DriveMap drives) : impl_(std::make_unique<Impl>()) {
+  impl_->drives = std::move(drives);
+  if (!impl_->drives.empty()) impl_->drives.chooseCurrentDrive(".", canonicalPath);
+}
+
+void PosixFiles::setWarnings(std::ostream* warnings) { impl_->warnings = warnings; }
+
+void PosixFiles::setProgress(ReadProgress* progress) { impl_->progress = progress; }
+
+void PosixFiles::failPastEnd(FileId file) {
+  RunError failure(errnum::InputPastEnd);
+  failure.reason = "no more lines";
+  if (auto it = impl_->files.find(file); it != impl_->files.end()) {
+    describe(failure, "reading", it->second.name, it->second.path);
+  }
+  throw failure;
+}
 
 PosixFiles::~PosixFiles() {
   closeAll();
@@ -511,13 +608,27 @@ FileId PosixFiles::openAppend(std::string_view name) { return impl_->open(name, 
 bool PosixFiles::nextLine(FileId file, std::string_view& line) {
   Impl::OpenFile& f = impl_->handle(file);
   if (f.mode != Mode::Read) throw RunError(errnum::BadFileNumber);
-  return f.reader->next(line);
+  try {
+    const bool more = f.reader->next(line);
+    if (!more) f.readToEnd = true;
+    return more;
+  } catch (RunError& failure) {
+    describe(failure, "reading", f.name, f.path);
+    throw;
+  }
 }
 
 std::size_t PosixFiles::nextLines(FileId file, std::span<std::string_view> lines) {
   Impl::OpenFile& f = impl_->handle(file);
   if (f.mode != Mode::Read) throw RunError(errnum::BadFileNumber);
-  return f.reader->next(lines);
+  try {
+    const std::size_t n = f.reader->next(lines);
+    if (n == 0) f.readToEnd = true;
+    return n;
+  } catch (RunError& failure) {
+    describe(failure, "reading", f.name, f.path);
+    throw;
+  }
 }
 
 void PosixFiles::write(FileId file, std::string_view bytes) {
@@ -563,8 +674,10 @@ void PosixFiles::write(FileId file, std::string_view bytes) {
       // TALLYRIX.LOG does not follow half of this one.
       if (f.mode == Mode::Append && f.regular && written > 0) takeBackPartialAppend(f.fd, written);
       // Only a zero-length request may write nothing; anything else would loop.
-      if (n == 0) throw RunError(errnum::DeviceIo);
-      failWithErrno(err);
+      RunError failure = n == 0 ? RunError(errnum::DeviceIo) : RunError(errorNumberFromErrno(err), err);
+      if (n == 0) failure.reason = "nothing was written";
+      describe(failure, "writing to", f.name, f.path);
+      throw failure;
     }
     next += n;
     left -= static_cast<std::size_t>(n);
@@ -594,6 +707,10 @@ bool PosixFiles::lacksFinalLineEnd(FileId file) {
 void PosixFiles::close(FileId file) {
   auto it = impl_->files.find(file);
   if (it == impl_->files.end()) throw RunError(errnum::BadFileNumber);
+  if (it->second.mode == Mode::Read) {
+    impl_->warnOfEndMark(it->second);
+    if (impl_->progress != nullptr) impl_->progress->reading = false;
+  }
   const Impl::OpenFile f = std::move(it->second);
   impl_->files.erase(it);
   if (f.fd < 0) return;
@@ -624,7 +741,7 @@ bool PosixFiles::lockRun(std::string_view controlName) {
   if (impl_->lockFd >= 0) return true;
   std::string path;
   try {
-    path = findOnDisk(dosToPosix(controlName));
+    path = findOnDisk(impl_->drives.hostPath(controlName));
   } catch (const RunError&) {
     // A name the run itself will refuse, with the error files it writes.
     return true;
@@ -651,15 +768,35 @@ bool PosixFiles::lockRun(std::string_view controlName) {
 void PosixFiles::setDiagnostics(std::ostream& diagnostics) { impl_->diagnostics = &diagnostics; }
 
 void PosixFiles::changeDir(std::string_view dir) {
+  std::string path;
+  try {
+    impl_->changeDir(dir, path);
+  } catch (RunError& failure) {
+    describe(failure, "entering", dir, path);
+    throw;
+  }
+}
+
+void PosixFiles::Impl::changeDir(std::string_view dir, std::string& path) {
   checkInterrupt();
-  if (dir.empty()) throw RunError(errnum::PathNotFound);
+  if (dir.empty()) failBecause(errnum::PathNotFound, "an empty name");
   checkName(dir);
-  const std::string path = findOnDisk(dosToPosix(dir));
-  if (::chdir(path.c_str()) != 0) {
+  const DriveMap::DirChange change = drives.planChangeDir(dir);
+  path = findOnDisk(change.hostPath);
+  // Another drive's current directory must exist and be enterable as
+  // well, though the working directory stays where it is.
+  const int rc = change.movesWorkingDirectory ? ::chdir(path.c_str()) : ::access(path.c_str(), X_OK);
+  struct stat st;
+  if (rc == 0 && !change.movesWorkingDirectory &&
+      (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+    throw RunError(errnum::PathNotFound, ENOTDIR);
+  }
+  if (rc != 0) {
     const int err = errno;
-    if (err == ENOENT) throw RunError(errnum::PathNotFound);
+    if (err == ENOENT) throw RunError(errnum::PathNotFound, err);
     failWithErrno(err);
   }
+  drives.changedDir(change);
 }
 
 }  // namespace tallyrix

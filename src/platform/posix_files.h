@@ -5,25 +5,36 @@
 #include <ostream>
 #include <string_view>
 
+#include "platform/drive_map.h"
 #include "platform/files.h"
+#include "platform/read_progress.h"
 
 namespace tallyrix {
 
-// Files on the real file system. DOS names are translated by dosToPosix and
-// each path component that does not exist as written is looked up
-// case-insensitively in its directory; several entries that match only by
-// case fail with 75. In a directory that group or others may write to, a
-// file is written only through a link owned by the effective user or the
-// directory's owner, only when it is a regular file of one of them with no
-// other links, or /dev/null; anything else fails with 75. The report and its
-// copy are written beside their target and renamed over it on close. An
-// append to a log read in this run writes nothing when the name now means
-// another file. A partly failed append is taken back only when nobody
-// appended after it.
+// Files on the real file system. DOS names are translated through the
+// drive mounts (see drive_map.h; without any, by dosToPosix) and each path
+// component that does not exist as written is looked up case-insensitively
+// in its directory; several entries that match only by case fail with 75.
+// The current drive is chosen from the working directory at construction.
+// In a directory that group or others may write to, a file is written only
+// through a link owned by the effective user or the directory's owner, only
+// when it is a regular file of one of them with no other links, or
+// /dev/null; anything else fails with 75. The report and its copy are
+// written beside their target and renamed over it on close. An append to a
+// log read in this run writes nothing when the name now means another file.
+// A partly failed append is taken back only when nobody appended after it.
+// Failures carry the DOS name, the host path and the operating system's
+// reason.
 class PosixFiles : public Files {
  public:
-  PosixFiles();
+  explicit PosixFiles(DriveMap drives = {});
   ~PosixFiles() override;
+
+  // Where to say that a 0x1A byte ended a file before its physical end;
+  // nothing is said without one.
+  void setWarnings(std::ostream* warnings);
+  // Kept up to date while a file is read; none without one.
+  void setProgress(ReadProgress* progress);
 
   FileId openRead(std::string_view name) override;
   FileId openReplace(std::string_view name) override;
@@ -43,6 +54,7 @@ class PosixFiles : public Files {
 
   static constexpr int kLockWaitMilliseconds = 3000;
   static constexpr int kLockRetryMilliseconds = 100;
+  [[noreturn]] void failPastEnd(FileId file) override;
 
  private:
   struct Impl;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <exception>
+#include <string>
 
 namespace tallyrix {
 
@@ -24,10 +25,18 @@ inline constexpr int PermissionDenied = 70;  // write-protected medium
 
 // A failure anywhere in a run. It travels up to the run driver, which hands
 // the number to the fatal-error handling; nothing catches it on the way.
+// The file layer fills in what it was doing, so that the operator can be
+// told which name failed, what it became on this machine and why.
 struct RunError : std::exception {
   explicit RunError(int n) : number(n) {}
+  RunError(int n, int err) : number(n), osError(err) {}
   const char* what() const noexcept override { return "tallyrix run error"; }
   int number;
+  int osError = 0;     // the errno behind the failure, or 0
+  std::string reason;  // why, when no errno says it
+  std::string action;  // "opening", "entering", "reading", ...; empty when unknown
+  std::string name;    // the DOS name as the control file gave it
+  std::string hostPath;
 };
 
 // Maps an errno value from a failed system call to the run's error number.

@@ -1,6 +1,7 @@
 #include "platform/tty_terminal.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 
 #include "platform/cp437.h"
 #include "platform/interrupt.h"
+#include "platform/terminal_caps.h"
 
 namespace tallyrix {
 
@@ -26,6 +28,9 @@ constexpr std::chrono::milliseconds kMinRedrawInterval{33};
 constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 constexpr char kFirstDrawing[] = "\x1b[?25l\x1b[0m\x1b[H\x1b[2J";
+constexpr char kFirstDrawingWithoutColour[] = "\x1b[?25l\x1b[H\x1b[2J";
+// The progress line goes one row below the screen.
+constexpr int kProgressRow = kScreenRows + 1;
 constexpr char kReset[] = "\x1b[0m";
 constexpr char kShowCursor[] = "\x1b[?25h";
 // What a signal leaves behind: default colours, a visible cursor and the
@@ -36,6 +41,9 @@ constexpr char kRestoreAfterSignal[] = "\x1b[0m\x1b[?25h\x1b[25;1H\r\n";
 // written before the flag that publishes them.
 volatile std::sig_atomic_t gScreenChanged = 0;
 volatile std::sig_atomic_t gTermiosChanged = 0;
+volatile std::sig_atomic_t gResized = 0;
+
+extern "C" void noteResize(int) { gResized = 1; }
 termios gSavedTermios{};
 
 void writeRaw(const char* data, std::size_t size) {
@@ -208,7 +216,7 @@ std::string renderPlain(const Screen& screen) {
   return out;
 }
 
-std::string renderAnsi(const Screen& next, const Screen* previous) {
+std::string renderAnsi(const Screen& next, const Screen* previous, bool colour) {
   std::string out;
   int foreground = -1;
   int background = -1;
@@ -220,7 +228,7 @@ std::string renderAnsi(const Screen& next, const Screen* previous) {
       const Cell& cell = next.at(r, c);
       const int fg = cell.foreground & 15;
       const int bg = cell.background & 7;
-      if (fg != foreground || bg != background) {
+      if (colour && (fg != foreground || bg != background)) {
         appendColours(out, fg, bg);
         foreground = fg;
         background = bg;
@@ -228,12 +236,21 @@ std::string renderAnsi(const Screen& next, const Screen* previous) {
       out += cp437ToUtf8(cell.ch);
     }
   }
-  if (!out.empty()) out += kReset;
+  if (colour && !out.empty()) out += kReset;
   return out;
 }
 
 struct TtyTerminal::Impl {
   void draw(const Screen& screen, std::string tail = {});
+  // Takes the terminal's size and what the environment says of it.
+  void readCaps();
+  // Looks at a change of size since the last call; true when there was one.
+  bool takeResize();
+  // The progress line under the screen, or the line that clears it.
+  std::string progressBelowScreen();
+  void showProgressLine(bool force);
+  void installResizeHandler();
+  void removeResizeHandler();
   void installSignalHandlers();
   void removeSignalHandlers();
 
@@ -241,6 +258,15 @@ struct TtyTerminal::Impl {
   bool inputIsTerminal = false;
   bool drawn = false;
   bool finished = false;
+  TerminalCaps caps;
+  const ReadProgress* progress = nullptr;
+  // A scan shorter than this shows no progress line under the screen.
+  std::chrono::milliseconds longScan{};
+  std::string progressName;  // the file the progress line is about
+  std::chrono::steady_clock::time_point readingSince{};
+  bool progressShown = false;
+  struct sigaction savedResize {};
+  bool resizeInstalled = false;
   Screen last;
   std::chrono::steady_clock::time_point lastDrawing{};
   struct SavedAction {
@@ -278,6 +304,90 @@ void TtyTerminal::Impl::removeSignalHandlers() {
   }
 }
 
+void TtyTerminal::Impl::readCaps() {
+  winsize size{};
+  int rows = 0;
+  int columns = 0;
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0) {
+    rows = size.ws_row;
+    columns = size.ws_col;
+  }
+  caps = terminalCaps(::isatty(STDOUT_FILENO) == 1, std::getenv("TERM"), std::getenv("NO_COLOR"), rows,
+                      columns);
+}
+
+bool TtyTerminal::Impl::takeResize() {
+  if (!gResized) return false;
+  gResized = 0;
+  const Display before = caps.display;
+  readCaps();
+  if (caps.display == Display::Plain) caps.display = before;
+  // Whatever the terminal kept of the old screen is in the wrong place now.
+  drawn = false;
+  progressShown = false;
+  if (before == Display::FullScreen && caps.display == Display::ProgressLine) {
+    writeAll(caps.colour ? "\x1b[0m\x1b[H\x1b[2J\x1b[?25h" : "\x1b[H\x1b[2J\x1b[?25h");
+    gScreenChanged = 0;
+  }
+  return true;
+}
+
+std::string TtyTerminal::Impl::progressBelowScreen() {
+  std::string out;
+  if (progress == nullptr || caps.rows <= kScreenRows) return out;
+  const auto now = std::chrono::steady_clock::now();
+  if (progress->reading && progress->name != progressName) {
+    progressName = progress->name;
+    readingSince = now;
+  }
+  if (progress->reading && now - readingSince >= longScan) {
+    appendCursorTo(out, kProgressRow, 1);
+    out += progressLine(*progress, std::chrono::duration<double>(now - readingSince).count(),
+                        caps.columns - 1);
+    out += "\x1b[K";
+    progressShown = true;
+  } else if (progressShown && !progress->reading) {
+    appendCursorTo(out, kProgressRow, 1);
+    out += "\x1b[K";
+    progressShown = false;
+  }
+  if (!progress->reading) progressName.clear();
+  return out;
+}
+
+void TtyTerminal::Impl::showProgressLine(bool force) {
+  if (progress == nullptr) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (!force && now - lastDrawing < kMinRedrawInterval) return;
+  lastDrawing = now;
+  if (progress->reading && progress->name != progressName) {
+    progressName = progress->name;
+    readingSince = now;
+  }
+  if (progress->reading) {
+    writeAll("\r" +
+             progressLine(*progress, std::chrono::duration<double>(now - readingSince).count(),
+                          caps.columns - 1) +
+             "\x1b[K");
+    progressShown = true;
+  } else {
+    progressName.clear();
+  }
+}
+
+void TtyTerminal::Impl::installResizeHandler() {
+  struct sigaction handler {};
+  handler.sa_handler = noteResize;
+  sigemptyset(&handler.sa_mask);
+  handler.sa_flags = SA_RESTART;
+  resizeInstalled = ::sigaction(SIGWINCH, &handler, &savedResize) == 0;
+}
+
+void TtyTerminal::Impl::removeResizeHandler() {
+  if (resizeInstalled) ::sigaction(SIGWINCH, &savedResize, nullptr);
+  resizeInstalled = false;
+}
+
 void TtyTerminal::Impl::draw(const Screen& screen, std::string tail) {
   if (pendingInterrupt() != 0) return;
   if (gContinued) {
@@ -286,10 +396,11 @@ void TtyTerminal::Impl::draw(const Screen& screen, std::string tail) {
   }
   std::string out;
   if (!drawn) {
-    out = kFirstDrawing;
+    out = caps.colour ? kFirstDrawing : kFirstDrawingWithoutColour;
     gScreenChanged = 1;
   }
-  out += renderAnsi(screen, drawn ? &last : nullptr);
+  out += renderAnsi(screen, drawn ? &last : nullptr, caps.colour);
+  out += progressBelowScreen();
   out += tail;
   writeAll(out);
   last = screen;
@@ -297,10 +408,15 @@ void TtyTerminal::Impl::draw(const Screen& screen, std::string tail) {
   lastDrawing = std::chrono::steady_clock::now();
 }
 
-TtyTerminal::TtyTerminal() : impl_(std::make_unique<Impl>()) {
-  impl_->outputIsTerminal = ::isatty(STDOUT_FILENO) == 1;
+TtyTerminal::TtyTerminal(const ReadProgress* progress, std::chrono::milliseconds longScan)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->progress = progress;
+  impl_->longScan = longScan;
+  impl_->readCaps();
+  impl_->outputIsTerminal = impl_->caps.display != Display::Plain;
   impl_->inputIsTerminal = ::isatty(STDIN_FILENO) == 1;
   if (!impl_->outputIsTerminal) return;
+  impl_->installResizeHandler();
   // With the run's own interrupt handling the first signal stops the run,
   // which finishes the screen itself; only a second signal, which ends the
   // process at once, needs the terminal put right from inside the handler.
@@ -320,11 +436,14 @@ TtyTerminal::~TtyTerminal() {
   gScreenChanged = 0;
   setInterruptCleanup(nullptr);
   impl_->removeSignalHandlers();
+  impl_->removeResizeHandler();
 }
 
 void TtyTerminal::update(const Screen& screen) {
   if (!impl_->outputIsTerminal || impl_->finished) return;
-  if (impl_->drawn && !gContinued &&
+  const bool resized = impl_->takeResize();
+  if (impl_->caps.display == Display::ProgressLine) return impl_->showProgressLine(resized);
+  if (!resized && impl_->drawn && !gContinued &&
       std::chrono::steady_clock::now() - impl_->lastDrawing < kMinRedrawInterval) {
     return;
   }
@@ -333,6 +452,8 @@ void TtyTerminal::update(const Screen& screen) {
 
 void TtyTerminal::flush(const Screen& screen) {
   if (!impl_->outputIsTerminal || impl_->finished) return;
+  impl_->takeResize();
+  if (impl_->caps.display == Display::ProgressLine) return impl_->showProgressLine(true);
   impl_->draw(screen);
 }
 
@@ -342,6 +463,9 @@ void TtyTerminal::beep() {
 
 void TtyTerminal::pause(const Screen& screen, double seconds) {
   if (!impl_->outputIsTerminal || impl_->finished) return;
+  impl_->takeResize();
+  // Too small a terminal has no screen to look at during the pause.
+  if (impl_->caps.display == Display::ProgressLine) return;
   impl_->draw(screen);
   if (!impl_->inputIsTerminal || !(seconds > 0)) return;
   // Changing the mode from a background job would stop the process.
@@ -376,6 +500,10 @@ void TtyTerminal::pause(const Screen& screen, double seconds) {
     if (left <= 0) break;
     pollfd key{STDIN_FILENO, POLLIN, 0};
     const int ready = ::poll(&key, 1, left > 1000000 ? 1000000 : static_cast<int>(left));
+    if (ready < 0 && errno == EINTR && impl_->takeResize()) {
+      if (impl_->caps.display == Display::ProgressLine) break;
+      impl_->draw(screen);
+    }
     if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
     if (ready > 0 && (key.revents & POLLIN) != 0) {
       // A background job cannot read its terminal; it waits out the time.
@@ -404,7 +532,14 @@ void TtyTerminal::finish(const Screen& screen) {
     }
     return;
   }
-  std::string tail = std::string(kReset) + kShowCursor;
+  impl_->takeResize();
+  if (impl_->caps.display == Display::ProgressLine) {
+    writeAll((impl_->progressShown ? "\r\x1b[K" : "") + renderPlain(screen));
+    impl_->removeSignalHandlers();
+    impl_->removeResizeHandler();
+    return;
+  }
+  std::string tail = impl_->caps.colour ? std::string(kReset) + kShowCursor : std::string(kShowCursor);
   appendCursorTo(tail, screen.cursorRow, screen.cursorColumn);
   if (pendingInterrupt() != 0) {
     // Stopped by a signal: the terminal may be one that nobody reads, so
@@ -419,6 +554,7 @@ void TtyTerminal::finish(const Screen& screen) {
   }
   gScreenChanged = 0;
   impl_->removeSignalHandlers();
+  impl_->removeResizeHandler();
 }
 
 }  // namespace tallyrix

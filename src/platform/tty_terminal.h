@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
+#include "platform/read_progress.h"
 #include "platform/terminal.h"
 
 namespace tallyrix {
@@ -18,9 +20,19 @@ namespace tallyrix {
 // again. Off a terminal nothing is drawn until finish() prints the final
 // screen once as plain text. Pauses wait for a key only when standard input
 // and output are both terminals and the process is in the foreground.
+//
+// What the terminal can do is taken from the environment (see
+// terminal_caps.h): TERM unset or "dumb" counts as no terminal; NO_COLOR
+// leaves out every colour sequence; a terminal smaller than 80x25 gets one
+// progress line while a log is read and the final screen as text at the
+// end; a larger one gets the screen and, on its row 26, a progress line
+// once a log has been read for a second. A change of size (SIGWINCH)
+// redraws the whole screen. `progress` is what the file layer reports;
+// `longScan` is how long a log is read before a larger terminal shows it.
 class TtyTerminal : public Terminal {
  public:
-  TtyTerminal();
+  explicit TtyTerminal(const ReadProgress* progress = nullptr,
+                       std::chrono::milliseconds longScan = std::chrono::seconds(1));
   ~TtyTerminal() override;
   TtyTerminal(const TtyTerminal&) = delete;
   TtyTerminal& operator=(const TtyTerminal&) = delete;
@@ -45,6 +57,7 @@ std::string renderPlain(const Screen& screen);
 // 1 and written whole, with an SGR sequence wherever the colours change, and
 // a drawing that wrote anything ends with an SGR reset. The cursor is left
 // where the last row ended.
-std::string renderAnsi(const Screen& next, const Screen* previous);
+// Without `colour` no SGR sequence is written at all.
+std::string renderAnsi(const Screen& next, const Screen* previous, bool colour = true);
 
 }  // namespace tallyrix

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -132,6 +133,13 @@ class Pty {
     ::tcgetattr(slave, &raw);
     ::cfmakeraw(&raw);
     ::tcsetattr(slave, TCSANOW, &raw);
+    // A colour terminal of the screen's size, whatever the tests run in.
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    ::ioctl(slave, TIOCSWINSZ, &size);
+    ::setenv("TERM", "xterm", 1);
+    ::unsetenv("NO_COLOR");
   }
   ~Pty() {
     if (slave >= 0) ::close(slave);

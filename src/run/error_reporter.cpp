@@ -1,5 +1,6 @@
 #include "run/error_reporter.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,35 @@ ErrorClass classifyError(int errorNumber) {
     default:
       return ErrorClass::OtherError;
   }
+}
+
+std::string failureMessage(const RunError& failure) {
+  std::string line = "tallyrix: error " + std::to_string(failure.number) + " (";
+  switch (classifyError(failure.number)) {
+    case ErrorClass::FileMissing:
+      line += "file missing)";
+      break;
+    case ErrorClass::FileAlreadyOpen:
+      line += "file already open)";
+      break;
+    case ErrorClass::BadFileName:
+      line += "bad file name)";
+      break;
+    case ErrorClass::PathNotFound:
+      line += "path not found)";
+      break;
+    case ErrorClass::OtherError:
+      line += "other error)";
+      break;
+  }
+  if (!failure.action.empty()) {
+    line += " " + failure.action + " " + failure.name;
+    if (!failure.hostPath.empty()) line += " (" + failure.hostPath + ")";
+  }
+  const std::string reason = failure.osError != 0 ? std::strerror(failure.osError) : failure.reason;
+  if (!reason.empty()) line += ": " + reason;
+  line += '\n';
+  return line;
 }
 
 int ErrorReporter::handle(int errorNumber) noexcept {

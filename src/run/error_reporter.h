@@ -8,12 +8,18 @@
 #include "base/console.h"
 #include "base/process_log.h"
 #include "base/run_state.h"
+#include "platform/run_error.h"
 
 namespace tallyrix {
 
 // 52, 53 FileMissing; 55 FileAlreadyOpen; 64 BadFileName; 75, 76
 // PathNotFound; any other number OtherError.
 ErrorClass classifyError(int errorNumber);
+
+// The line on standard error for a fatal error: "tallyrix: error 76 (path
+// not found) entering C:\RA (/srv/bbs/c/RA): No such file or directory",
+// with what the failure does not tell left out. Ends with a line end.
+std::string failureMessage(const RunError& failure);
 
 // The end of every failed run.
 class ErrorReporter {

@@ -64,14 +64,36 @@ int RunDriver::run() {
     files_.closeAll();
     status = statusAfterInterruption(interruption.signal);
   } catch (const RunError& failure) {
+    try {
+      say(failureMessage(failure));
+    } catch (...) {
+    }
     status = ErrorReporter(files_, clock_, console_, state_, processLog).handle(failure.number);
   } catch (const std::bad_alloc&) {
+    say("tallyrix: error 7 (other error): out of memory\n");
     status = ErrorReporter(files_, clock_, console_, state_, processLog).handle(kOutOfMemory);
-  } catch (const std::exception&) {
+  } catch (const std::exception& failure) {
+    sayInternalError(failure.what());
     status = ErrorReporter(files_, clock_, console_, state_, processLog).handle(kInternalError);
   }
   console_.finish();
   return status;
+}
+
+void RunDriver::sayInternalError(const char* what) noexcept {
+  try {
+    say("tallyrix: error " + std::to_string(kInternalError) + " (other error): " + what + "\n");
+  } catch (...) {
+  }
+}
+
+void RunDriver::say(std::string_view line) noexcept {
+  if (messages_ == nullptr) return;
+  try {
+    *messages_ << line;
+    messages_->flush();
+  } catch (...) {
+  }
 }
 
 int RunDriver::statusAfterInterruption(int signal) const {
@@ -131,7 +153,12 @@ void RunDriver::detectRaLogStyle() {
   // the read past its end, as an empty one does on its first read.
   FileId log = files_.openRead(state_.settings.raLogName);
   while (state_.raLogStyle.empty()) {
-    std::string_view line = files_.readLine(log);
+    std::string_view line;
+    if (!files_.nextLine(log, line)) {
+      say("tallyrix: warning: " + state_.settings.raLogName +
+          ": no line looks like a RemoteAccess activity log\n");
+      files_.failPastEnd(log);
+    }
     console_.setColour(colour::LightMagenta);
     if (passesCompactTest(line)) {
       console_.write(" \xfe");

@@ -32,6 +32,10 @@ class RunDriver {
   // the screen is finished in every case but the last.
   int run();
 
+  // Where the run says, on top of its screen and its files, which fatal
+  // error ended it and what may have lost counts; nowhere without one.
+  void setMessages(std::ostream* messages) { messages_ = messages; }
+
   const RunState& state() const { return state_; }
   const StatisticsRecord& record() const { return record_; }
 
@@ -41,6 +45,8 @@ class RunDriver {
   void scanLogs();
   void closingScreen();
   int statusAfterInterruption(int signal) const;
+  void say(std::string_view line) noexcept;
+  void sayInternalError(const char* what) noexcept;
 
   Files& files_;
   Clock& clock_;
@@ -48,6 +54,7 @@ class RunDriver {
   std::ostream& diagnostics_;
   RunState state_;
   StatisticsRecord record_;
+  std::ostream* messages_ = nullptr;
 };
 
 }  // namespace tallyrix

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tallyrix {
+
+// DOS drive letters mounted on host directories, as a DOS emulator mounts
+// them, and each drive's current directory. Without a mount a drive letter
+// is dropped (see dosToPosix), so an installation without mounts resolves
+// every name as it always has.
+//
+// One drive is current: the mounted drive whose directory holds the start
+// directory, or none when no mounted drive does. The process's working
+// directory is the current drive's current directory; every other mounted
+// drive keeps its own, its root until a directory on it is entered.
+class DriveMap {
+ public:
+  // Mounts `letter` (either case) on the host directory `root`; a later
+  // mount of the same letter replaces the earlier one.
+  void mount(char letter, std::string root);
+  // Adds the mounts of a list such as "C=/srv/bbs/c;D=/mnt/d" (empty entries
+  // are skipped). Returns an explanation when an entry is not LETTER=DIR
+  // with an absolute DIR; nothing is mounted then.
+  std::optional<std::string> mountList(std::string_view list);
+  bool empty() const { return drives_.empty(); }
+  // The mounted drives, by upper-case letter, with their host directories.
+  std::map<char, std::string> mounts() const;
+
+  // Makes current the mounted drive whose root holds `startDir` (the
+  // deepest such root); both are compared as canonical absolute paths, as
+  // `canonical` makes them (realpath; an empty result means no such path).
+  template <typename Canonical>
+  void chooseCurrentDrive(const std::string& startDir, Canonical&& canonical);
+  void setCurrentDrive(char letter);
+  // The current drive's upper-case letter, or 0 when none is mounted.
+  char currentDrive() const { return current_; }
+
+  // The host path a DOS name means. A name on the current drive (or with
+  // no drive) that does not start with "\" stays relative to the working
+  // directory; a name on another mounted drive is made absolute from that
+  // drive's current directory. A name rooted on a mounted drive cannot
+  // climb above the drive's root, as under DOS.
+  std::string hostPath(std::string_view dosName) const;
+
+  // What entering the directory `dosName` means: the host directory to
+  // check, and whether it becomes the working directory (false when it is
+  // on another mounted drive than the current one, whose own current
+  // directory changes instead).
+  struct DirChange {
+    std::string hostPath;
+    bool movesWorkingDirectory = true;
+    char drive = 0;          // the mounted drive entered, or 0
+    std::string drivePath;  // the directory on that drive, from its root
+  };
+  DirChange planChangeDir(std::string_view dosName) const;
+  // Records a change that succeeded. Entering a mounted drive while no
+  // drive is current makes it the current one.
+  void changedDir(const DirChange& change);
+
+ private:
+  struct Drive {
+    std::string root;
+    std::string cwd;  // from the root, "/"-separated; empty at the root
+  };
+  // The mounted drive a name names (0 for none) and the rest of the name.
+  int driveOf(std::string_view& dosName) const;
+
+  std::map<char, Drive> drives_;
+  char current_ = 0;
+};
+
+template <typename Canonical>
+void DriveMap::chooseCurrentDrive(const std::string& startDir, Canonical&& canonical) {
+  const std::string start = canonical(startDir);
+  std::size_t best = 0;
+  current_ = 0;
+  if (start.empty()) return;
+  for (const auto& [letter, drive] : drives_) {
+    std::string root = canonical(drive.root);
+    if (root.empty()) continue;
+    if (root.size() > 1 && root.back() == '/') root.pop_back();
+    const bool holds = start == root || root == "/" ||
+                       (start.starts_with(root) && start[root.size()] == '/');
+    if (holds && (current_ == 0 || root.size() > best)) {
+      current_ = letter;
+      best = root.size();
+    }
+  }
+}
+
+}  // namespace tallyrix

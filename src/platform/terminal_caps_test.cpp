@@ -1,0 +1,311 @@
+#include "platform/terminal_caps.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "platform/tty_terminal.h"
+
+namespace tallyrix {
+namespace {
+
+TEST(TerminalCaps, WhatTheEnvironmentSays) {
+  struct Case {
+    bool tty;
+    const char* term;
+    const char* noColour;
+    int rows, columns;
+    Display display;
+    bool colour;
+  } cases[] = {
+      {false, "xterm", nullptr, 25, 80, Display::Plain, true},
+      {true, "xterm", nullptr, 25, 80, Display::FullScreen, true},
+      {true, "xterm", nullptr, 0, 0, Display::FullScreen, true},  // size unknown: taken as 80x25
+      {true, "xterm", nullptr, 50, 200, Display::FullScreen, true},
+      {true, "xterm", nullptr, 24, 80, Display::ProgressLine, true},
+      {true, "xterm", nullptr, 25, 79, Display::ProgressLine, true},
+      {true, "xterm", nullptr, 20, 60, Display::ProgressLine, true},
+      {true, "dumb", nullptr, 25, 80, Display::Plain, true},
+      {true, nullptr, nullptr, 25, 80, Display::Plain, true},
+      {true, "", nullptr, 25, 80, Display::Plain, true},
+      {true, "xterm", "1", 25, 80, Display::FullScreen, false},
+      {true, "xterm", "", 25, 80, Display::FullScreen, true},  // set but empty does not count
+      {false, nullptr, "yes", 25, 80, Display::Plain, false},
+  };
+  for (const Case& c : cases) {
+    const TerminalCaps caps = terminalCaps(c.tty, c.term, c.noColour, c.rows, c.columns);
+    const std::string what = std::string(c.term ? c.term : "(unset)") + " " + std::to_string(c.rows) + "x" +
+                             std::to_string(c.columns) + (c.noColour ? " NO_COLOR" : "");
+    EXPECT_EQ(caps.display, c.display) << what;
+    EXPECT_EQ(caps.colour, c.colour) << what;
+  }
+}
+
+TEST(ProgressLine, NameBytesPercentRateAndTimeLeft) {
+  constexpr std::uint64_t MB = 1 << 20;
+  struct Case {
+    const char* name;
+    std::uint64_t read, total;
+    double seconds;
+    int width;
+    const char* line;
+  } cases[] = {
+      {"RA.LOG", 0, 0, 0, 79, "RA.LOG  0.0 of 0.0 KB  100%"},
+      {"RA.LOG", 512 * 1024, MB, 0, 79, "RA.LOG  0.5 of 1.0 MB  50%"},
+      {"FD.LOG", 50 * MB, 100 * MB, 2.0, 79, "FD.LOG  50.0 of 100.0 MB  50%  25.0 MB/s  0:02 left"},
+      {"RA.LOG", 1024 * MB, 4096 * MB, 8.0, 79, "RA.LOG  1.0 of 4.0 GB  25%  128.0 MB/s  0:24 left"},
+      {"RA.LOG", MB, 101 * MB, 1.0, 79, "RA.LOG  1.0 of 101.0 MB  0%  1.0 MB/s  1:40 left"},
+      {"RA.LOG", 1024 * MB, 4096 * MB, 8.0, 10, "RA.LOG  1."},
+  };
+  for (const Case& c : cases) {
+    ReadProgress p;
+    p.reading = true;
+    p.name = c.name;
+    p.bytesRead = c.read;
+    p.totalBytes = c.total;
+    EXPECT_EQ(progressLine(p, c.seconds, c.width), c.line);
+  }
+}
+
+std::string blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
+
+TEST(RenderAnsi, WithoutColourWritesNoSgrSequence) {
+  Screen screen;
+  screen.at(2, 1) = Cell{0xd5, 14, 1};
+  std::string whole;
+  for (int r = 1; r <= 25; ++r) {
+    whole += "\x1b[" + std::to_string(r) + ";1H" + (r == 2 ? "╒" + blanks(79) : blanks(80));
+  }
+  EXPECT_EQ(renderAnsi(screen, nullptr, false), whole);
+}
+
+// Sets an environment variable for one test, or removes it (nullptr).
+class Env {
+ public:
+  Env(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    value ? ::setenv(name, value, 1) : ::unsetenv(name);
+  }
+  ~Env() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+  Env(const Env&) = delete;
+  Env& operator=(const Env&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// A raw pseudo-terminal of a given size as standard output, read from its
+// far end.
+class SizedPty {
+ public:
+  SizedPty(int rows, int columns) {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
+    slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
+    termios raw{};
+    ::tcgetattr(slave_, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(slave_, TCSANOW, &raw);
+    resize(rows, columns);
+    std::fflush(stdout);
+    savedStdout_ = ::dup(STDOUT_FILENO);
+    ::dup2(slave_, STDOUT_FILENO);
+  }
+  ~SizedPty() {
+    if (savedStdout_ >= 0) {
+      ::dup2(savedStdout_, STDOUT_FILENO);
+      ::close(savedStdout_);
+    }
+    if (slave_ >= 0) ::close(slave_);
+    if (master_ >= 0) ::close(master_);
+  }
+  SizedPty(const SizedPty&) = delete;
+  SizedPty& operator=(const SizedPty&) = delete;
+
+  bool ok() const { return slave_ >= 0; }
+  void resize(int rows, int columns) {
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    ::ioctl(slave_, TIOCSWINSZ, &size);
+  }
+  std::string output() {
+    static constexpr std::string_view kMarker = "<<end of output>>";
+    [[maybe_unused]] ssize_t n = ::write(slave_, kMarker.data(), kMarker.size());
+    std::string bytes;
+    char buffer[4096];
+    while (bytes.find(kMarker) == std::string::npos) {
+      pollfd p{master_, POLLIN, 0};
+      if (::poll(&p, 1, 10000) <= 0) break;
+      const ssize_t got = ::read(master_, buffer, sizeof buffer);
+      if (got <= 0) break;
+      bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    return bytes.substr(0, bytes.find(kMarker));
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  int savedStdout_ = -1;
+};
+
+Screen sampleScreen() {
+  Screen screen;
+  const std::string_view text = "Reading TALLYRIX.CTL";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    screen.at(7, 1 + static_cast<int>(i)) = Cell{static_cast<unsigned char>(text[i]), 15, 0};
+  }
+  screen.cursorRow = 19;
+  screen.cursorColumn = 1;
+  return screen;
+}
+
+std::string wholeScreenWithoutColour(const Screen& screen) { return renderAnsi(screen, nullptr, false); }
+
+TEST(TtyTerminalCaps, NoColourDrawsTheSameLayoutWithoutColours) {
+  Env term("TERM", "xterm");
+  Env noColour("NO_COLOR", "1");
+  const Screen screen = sampleScreen();
+  std::string out;
+  {
+    SizedPty pty(25, 80);
+    ASSERT_TRUE(pty.ok()) << "no pseudo-terminal";
+    TtyTerminal terminal;
+    terminal.update(screen);
+    terminal.finish(screen);
+    out = pty.output();
+  }
+  EXPECT_EQ(out, "\x1b[?25l\x1b[H\x1b[2J" + wholeScreenWithoutColour(screen) + "\x1b[?25h\x1b[19;1H");
+}
+
+TEST(TtyTerminalCaps, ADumbOrUnnamedTerminalGetsTheFinalScreenAsText) {
+  for (const char* name : {"dumb", static_cast<const char*>(nullptr)}) {
+    Env term("TERM", name);
+    const Screen screen = sampleScreen();
+    std::string out;
+    {
+      SizedPty pty(25, 80);
+      ASSERT_TRUE(pty.ok()) << "no pseudo-terminal";
+      TtyTerminal terminal;
+      terminal.update(screen);
+      terminal.beep();
+      terminal.pause(screen, 5);
+      terminal.finish(screen);
+      out = pty.output();
+    }
+    EXPECT_EQ(out, "\n\n\n\n\n\nReading TALLYRIX.CTL\n") << (name ? name : "(unset)");
+  }
+}
+
+TEST(TtyTerminalCaps, ASmallTerminalGetsAProgressLineAndTheFinalScreenAsText) {
+  Env term("TERM", "xterm");
+  Env noColour("NO_COLOR", nullptr);
+  const Screen screen = sampleScreen();
+  ReadProgress progress;
+  progress.reading = true;
+  progress.name = "RA.LOG";
+  progress.bytesRead = 512 * 1024;
+  progress.totalBytes = 1 << 20;
+  std::string during, after;
+  {
+    SizedPty pty(20, 60);
+    ASSERT_TRUE(pty.ok()) << "no pseudo-terminal";
+    TtyTerminal terminal(&progress);
+    terminal.flush(screen);
+    during = pty.output();
+    progress.reading = false;
+    terminal.pause(screen, 5);
+    terminal.finish(screen);
+    after = pty.output();
+  }
+  EXPECT_EQ(during, "\rRA.LOG  0.5 of 1.0 MB  50%\x1b[K");
+  EXPECT_EQ(after, "\r\x1b[K\n\n\n\n\n\nReading TALLYRIX.CTL\n");
+}
+
+TEST(TtyTerminalCaps, ALargerTerminalGetsTheScreenAsOnAnEightyByTwentyFiveOne) {
+  Env term("TERM", "xterm");
+  Env noColour("NO_COLOR", "1");
+  const Screen screen = sampleScreen();
+  ReadProgress idle;
+  std::string out;
+  {
+    SizedPty pty(40, 132);
+    ASSERT_TRUE(pty.ok()) << "no pseudo-terminal";
+    TtyTerminal terminal(&idle);
+    terminal.update(screen);
+    terminal.finish(screen);
+    out = pty.output();
+  }
+  EXPECT_EQ(out, "\x1b[?25l\x1b[H\x1b[2J" + wholeScreenWithoutColour(screen) + "\x1b[?25h\x1b[19;1H");
+}
+
+TEST(TtyTerminalCaps, ALargerTerminalShowsALongScanOnTheRowBelowTheScreen) {
+  Env term("TERM", "xterm");
+  Env noColour("NO_COLOR", "1");
+  const Screen screen = sampleScreen();
+  ReadProgress progress;
+  progress.reading = true;
+  progress.name = "FD.LOG";
+  progress.bytesRead = 0;
+  progress.totalBytes = 3u << 20;
+  std::string during, after;
+  {
+    SizedPty pty(30, 100);
+    ASSERT_TRUE(pty.ok()) << "no pseudo-terminal";
+    // Every scan counts as long here, so the line shows at once.
+    TtyTerminal terminal(&progress, std::chrono::milliseconds(0));
+    terminal.flush(screen);
+    during = pty.output();
+    progress.reading = false;
+    terminal.finish(screen);
+    after = pty.output();
+  }
+  const std::string whole = "\x1b[?25l\x1b[H\x1b[2J" + wholeScreenWithoutColour(screen);
+  // Nothing read yet: no rate and no time left.
+  EXPECT_EQ(during, whole + "\x1b[26;1HFD.LOG  0.0 of 3.0 MB  0%\x1b[K");
+  // The scan is over: the line is cleared before the cursor goes back.
+  EXPECT_EQ(after, "\x1b[26;1H\x1b[K\x1b[?25h\x1b[19;1H");
+}
+
+TEST(TtyTerminalCaps, AResizeRedrawsTheWholeScreen) {
+  Env term("TERM", "xterm");
+  Env noColour("NO_COLOR", "1");
+  const Screen screen = sampleScreen();
+  std::string first, redrawn, shrunk;
+  {
+    SizedPty pty(25, 80);
+    ASSERT_TRUE(pty.ok()) << "no pseudo-terminal";
+    TtyTerminal terminal;
+    terminal.flush(screen);
+    first = pty.output();
+    // The terminal was not resized through its own process group here, so
+    // the signal is sent by hand.
+    pty.resize(30, 100);
+    ::raise(SIGWINCH);
+    terminal.update(screen);
+    redrawn = pty.output();
+    pty.resize(20, 60);
+    ::raise(SIGWINCH);
+    terminal.update(screen);
+    terminal.finish(screen);
+    shrunk = pty.output();
+  }
+  const std::string whole = "\x1b[?25l\x1b[H\x1b[2J" + wholeScreenWithoutColour(screen);
+  EXPECT_EQ(first, whole);
+  EXPECT_EQ(redrawn, whole);
+  EXPECT_EQ(shrunk, "\x1b[H\x1b[2J\x1b[?25h\n\n\n\n\n\nReading TALLYRIX.CTL\n");
+}
+
+}  // namespace
+}  // namespace tallyrix

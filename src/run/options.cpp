@@ -1,0 +1,121 @@
+#include "run/options.h"
+
+#include <getopt.h>
+
+#include <array>
+#include <cstring>
+#include <string_view>
+
+namespace tallyrix {
+
+namespace {
+
+struct OptionRow {
+  const char* longName;
+  char shortName;        // 0 when there is none
+  const char* argument;  // the argument's name in --help, or nullptr when it takes none
+  const char* help;
+  void (*apply)(Options&, const char* argument);
+};
+
+const std::array kOptions{
+    OptionRow{"directory", 'C', "DIR", "start in DIR, which holds TALLYRIX.CTL",
+              [](Options& o, const char* a) { o.directory = a; }},
+    OptionRow{"drive", 0, "L=DIR",
+              "mount DOS drive L on the directory DIR (repeatable;\n"
+              "                         also TALLYRIX_DRIVES=\"C=/srv/bbs/c;D=/mnt/d\")",
+              [](Options& o, const char* a) { o.drives.emplace_back(a); }},
+    OptionRow{"no-stamp", 0, nullptr, "only read the logs: append no stamp line to them",
+              [](Options& o, const char*) { o.noStamp = true; }},
+    OptionRow{"dry-run", 0, nullptr,
+              "write no file at all; print the report as UTF-8 on\n"
+              "                         standard output instead of showing the screen",
+              [](Options& o, const char*) { o.dryRun = true; }},
+    OptionRow{"quiet", 'q', nullptr, "show no screen", [](Options& o, const char*) { o.quiet = true; }},
+    OptionRow{"help", 0, nullptr, "show this help and exit", [](Options& o, const char*) { o.help = true; }},
+    OptionRow{"version", 0, nullptr, "show the version and exit",
+              [](Options& o, const char*) { o.version = true; }},
+};
+
+// getopt_long reports an option by its short letter, or by this plus its row.
+constexpr int kLongOnly = 256;
+
+}  // namespace
+
+std::optional<std::string> parseOptions(int argc, char** argv, Options& options) {
+  std::string shortOptions = ":";  // a missing argument is told apart from an unknown option
+  std::array<option, kOptions.size() + 1> longOptions{};
+  for (std::size_t i = 0; i < kOptions.size(); ++i) {
+    const OptionRow& row = kOptions[i];
+    const int code = row.shortName != 0 ? row.shortName : kLongOnly + static_cast<int>(i);
+    longOptions[i] = option{row.longName, row.argument != nullptr ? required_argument : no_argument,
+                            nullptr, code};
+    if (row.shortName != 0) {
+      shortOptions += row.shortName;
+      if (row.argument != nullptr) shortOptions += ':';
+    }
+  }
+  // Starts getopt afresh, which a second parse (in the tests) needs; "+"
+  // makes it stop at the first argument that is no option.
+  optind = 0;
+  opterr = 0;
+  shortOptions.insert(0, "+");
+  for (;;) {
+    const int code = ::getopt_long(argc, argv, shortOptions.c_str(), longOptions.data(), nullptr);
+    if (code == -1) break;
+    const char* given = argv[optind - 1];
+    if (code == '?') {
+      const std::string_view arg = given;
+      if (arg.starts_with("--")) {
+        const std::size_t equals = arg.find('=');
+        if (equals != std::string_view::npos) {
+          for (const OptionRow& row : kOptions) {
+            if (arg.substr(2, equals - 2) == row.longName) {
+              return "option '--" + std::string(row.longName) + "' takes no argument";
+            }
+          }
+        }
+        return "unknown option '" + std::string(arg) + "'";
+      }
+      return "unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'";
+    }
+    if (code == ':') return "option '" + std::string(given) + "' needs an argument";
+    for (std::size_t i = 0; i < kOptions.size(); ++i) {
+      const OptionRow& row = kOptions[i];
+      if (code == (row.shortName != 0 ? row.shortName : kLongOnly + static_cast<int>(i))) {
+        row.apply(options, optarg);
+      }
+    }
+  }
+  if (optind < argc) return "unexpected argument '" + std::string(argv[optind]) + "'";
+  return std::nullopt;
+}
+
+std::string helpText() {
+  std::string text =
+      "Usage: tallyrix [OPTION]...\n"
+      "Counts the day's RemoteAccess and FrontDoor log events and writes the\n"
+      "statistics report. Settings come from TALLYRIX.CTL in the current\n"
+      "directory; see tallyrix(1).\n"
+      "\n";
+  for (const OptionRow& row : kOptions) {
+    std::string left = "  ";
+    left += row.shortName != 0 ? std::string("-") + row.shortName + ", " : std::string("    ");
+    left += "--";
+    left += row.longName;
+    if (row.argument != nullptr) {
+      left += "=";
+      left += row.argument;
+    }
+    if (left.size() < 25) left.resize(25, ' ');
+    else left += "\n" + std::string(25, ' ');
+    text += left + row.help + "\n";
+  }
+  text +=
+      "\n"
+      "Exit status: 0 success, 1 a fatal error (see TALLYRIX.ERR), 2 bad options,\n"
+      "130 or 143 stopped by SIGINT or SIGTERM.\n";
+  return text;
+}
+
+}  // namespace tallyrix

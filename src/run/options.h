@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tallyrix {
+
+// What the command line asks for. With no option a run is the same as it
+// has always been.
+struct Options {
+  std::string directory;            // -C: the start directory
+  std::vector<std::string> drives;  // --drive LETTER=DIR, in the order given
+  bool noStamp = false;             // logs are only read
+  bool dryRun = false;              // no file is written; the report goes to standard output
+  bool quiet = false;               // no screen
+  bool help = false;
+  bool version = false;
+};
+
+// Parses the arguments with getopt_long into `options`. Returns what is
+// wrong with them, or nothing. Options and their help lines come from one
+// table in options.cpp; an option is added there as one row.
+std::optional<std::string> parseOptions(int argc, char** argv, Options& options);
+
+// The text of --help.
+std::string helpText();
+
+}  // namespace tallyrix

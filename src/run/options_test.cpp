@@ -1,0 +1,98 @@
+#include "run/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tallyrix {
+namespace {
+
+struct Parsed {
+  Options options;
+  std::optional<std::string> error;
+};
+
+Parsed parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "tallyrix");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  Parsed p;
+  p.error = parseOptions(static_cast<int>(args.size()), argv.data(), p.options);
+  return p;
+}
+
+// The options as one line, to compare a table's cases at a glance.
+std::string summary(const Options& o) {
+  std::string s;
+  if (!o.directory.empty()) s += "directory=" + o.directory + " ";
+  for (const std::string& d : o.drives) s += "drive=" + d + " ";
+  if (o.noStamp) s += "no-stamp ";
+  if (o.dryRun) s += "dry-run ";
+  if (o.quiet) s += "quiet ";
+  if (o.help) s += "help ";
+  if (o.version) s += "version ";
+  if (!s.empty()) s.pop_back();
+  return s;
+}
+
+TEST(Options, TheGnuForms) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* expected;
+  } cases[] = {
+      {{}, ""},
+      {{"-C", "/srv/bbs"}, "directory=/srv/bbs"},
+      {{"-C/srv/bbs"}, "directory=/srv/bbs"},
+      {{"--directory", "/srv/bbs"}, "directory=/srv/bbs"},
+      {{"--directory=/srv/bbs"}, "directory=/srv/bbs"},
+      {{"--dir=/srv/bbs"}, "directory=/srv/bbs"},
+      {{"--drive", "C=/srv/bbs/c", "--drive=D=/mnt/d"}, "drive=C=/srv/bbs/c drive=D=/mnt/d"},
+      {{"--no-stamp"}, "no-stamp"},
+      {{"--dry-run"}, "dry-run"},
+      {{"-q"}, "quiet"},
+      {{"--quiet", "--no-stamp", "-C", "x"}, "directory=x no-stamp quiet"},
+      {{"-qC", "x"}, "directory=x quiet"},
+      {{"--help"}, "help"},
+      {{"--version"}, "version"},
+  };
+  for (const Case& c : cases) {
+    const Parsed p = parse(c.args);
+    EXPECT_EQ(p.error, std::nullopt) << summary(p.options);
+    EXPECT_EQ(summary(p.options), c.expected);
+  }
+}
+
+TEST(Options, WhatIsRefused) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;
+  } cases[] = {
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"-x"}, "unknown option '-x'"},
+      {{"-C"}, "option '-C' needs an argument"},
+      {{"--directory"}, "option '--directory' needs an argument"},
+      {{"--drive"}, "option '--drive' needs an argument"},
+      {{"--quiet=yes"}, "option '--quiet' takes no argument"},
+      {{"--nostamp"}, "unknown option '--nostamp'"},
+      {{"a", "b"}, "unexpected argument 'a'"},
+      {{"-q", "report"}, "unexpected argument 'report'"},
+  };
+  for (const Case& c : cases) {
+    const Parsed p = parse(c.args);
+    EXPECT_EQ(p.error.value_or("(accepted)"), c.error) << c.args[0];
+  }
+}
+
+TEST(Options, HelpNamesEveryOption) {
+  const std::string help = helpText();
+  for (const char* text : {"Usage: tallyrix [OPTION]...", "-C, --directory=DIR", "--drive=L=DIR",
+                           "TALLYRIX_DRIVES", "--no-stamp", "--dry-run", "-q, --quiet", "--help",
+                           "--version", "130 or 143"}) {
+    EXPECT_NE(help.find(text), std::string::npos) << text << "\n" << help;
+  }
+}
+
+}  // namespace
+}  // namespace tallyrix

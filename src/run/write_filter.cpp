@@ -1,0 +1,140 @@
+#include "run/write_filter.h"
+
+#include <algorithm>
+
+#include "platform/cp437.h"
+#include "platform/dos_name.h"
+#include "platform/run_error.h"
+
+namespace tallyrix {
+
+std::size_t WriteFilter::StringSource::read(char* buffer, std::size_t size) {
+  const std::size_t n = std::min(size, bytes.size() - at);
+  bytes.copy(buffer, n, at);
+  at += n;
+  return n;
+}
+
+FileId WriteFilter::openRead(std::string_view name) {
+  for (const std::string& replaced : replacedHere_) {
+    if (!sameDosName(replaced, name)) continue;
+    for (const auto& [id, sink] : sinks_) {
+      if (sameDosName(sink.name, name)) throw RunError(errnum::FileAlreadyOpen);
+    }
+    const FileId file = nextSink_--;
+    Sink& sink = sinks_[file];
+    sink.name = std::string(name);
+    sink.source = std::make_unique<StringSource>(replaced_[replaced]);
+    sink.reader = std::make_unique<LineReader>(*sink.source);
+    return file;
+  }
+  const FileId file = inner_.openRead(name);
+  readHere_.emplace_back(name);
+  return file;
+}
+
+FileId WriteFilter::openReplace(std::string_view name) {
+  if (mode_ == Mode::NoStamp) return inner_.openReplace(name);
+  return openSink(name, true);
+}
+
+FileId WriteFilter::openAppend(std::string_view name) {
+  if (mode_ == Mode::DryRun) return openSink(name, false);
+  for (const std::string& read : readHere_) {
+    if (sameDosName(read, name)) return openSink(name, false);
+  }
+  return inner_.openAppend(name);
+}
+
+std::string WriteFilter::replaced(std::string_view name) const {
+  for (const auto& [written, bytes] : replaced_) {
+    if (sameDosName(written, name)) return bytes;
+  }
+  return {};
+}
+
+FileId WriteFilter::openSink(std::string_view name, bool keep) {
+  if (name.empty()) throw RunError(errnum::BadFileNumber);
+  // As the real files would: the ANSI copy named like the report is the
+  // same file opened twice.
+  for (const auto& [id, sink] : sinks_) {
+    if (sameDosName(sink.name, name)) throw RunError(errnum::FileAlreadyOpen);
+  }
+  if (keep) {
+    replaced_[std::string(name)].clear();
+    replacedHere_.emplace_back(name);
+  }
+  const FileId file = nextSink_--;
+  Sink& sink = sinks_[file];
+  sink.name = std::string(name);
+  sink.keep = keep;
+  return file;
+}
+
+bool WriteFilter::nextLine(FileId file, std::string_view& line) {
+  if (!isSink(file)) return inner_.nextLine(file, line);
+  auto it = sinks_.find(file);
+  if (it == sinks_.end() || !it->second.reader) throw RunError(errnum::BadFileNumber);
+  return it->second.reader->next(line);
+}
+
+std::size_t WriteFilter::nextLines(FileId file, std::span<std::string_view> lines) {
+  if (!isSink(file)) return inner_.nextLines(file, lines);
+  auto it = sinks_.find(file);
+  if (it == sinks_.end() || !it->second.reader) throw RunError(errnum::BadFileNumber);
+  return it->second.reader->next(lines);
+}
+
+void WriteFilter::write(FileId file, std::string_view bytes) {
+  if (!isSink(file)) return inner_.write(file, bytes);
+  auto it = sinks_.find(file);
+  if (it == sinks_.end() || it->second.reader) throw RunError(errnum::BadFileNumber);
+  if (it->second.keep) replaced_[it->second.name].append(bytes);
+}
+
+bool WriteFilter::lacksFinalLineEnd(FileId file) {
+  if (!isSink(file)) return inner_.lacksFinalLineEnd(file);
+  if (!sinks_.contains(file)) throw RunError(errnum::BadFileNumber);
+  return false;
+}
+
+void WriteFilter::close(FileId file) {
+  if (!isSink(file)) return inner_.close(file);
+  if (sinks_.erase(file) == 0) throw RunError(errnum::BadFileNumber);
+}
+
+void WriteFilter::closeAll() {
+  sinks_.clear();
+  inner_.closeAll();
+}
+
+void WriteFilter::changeDir(std::string_view dir) {
+  inner_.changeDir(dir);
+  readHere_.clear();
+  replacedHere_.clear();
+}
+
+void WriteFilter::failPastEnd(FileId file) {
+  if (isSink(file)) throw RunError(errnum::BadFileNumber);
+  inner_.failPastEnd(file);
+  // Not reached: the real files raise it; the compiler cannot see that
+  // through the virtual call.
+  throw RunError(errnum::InputPastEnd);
+}
+
+std::string textAsUtf8(std::string_view cp437) {
+  std::string out;
+  out.reserve(cp437.size() * 2);
+  for (std::size_t i = 0; i < cp437.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(cp437[i]);
+    if (byte == '\r' && i + 1 < cp437.size() && cp437[i + 1] == '\n') continue;
+    if (byte < 0x20) {
+      out += static_cast<char>(byte);
+    } else {
+      out += cp437ToUtf8(byte);
+    }
+  }
+  return out;
+}
+
+}  // namespace tallyrix
