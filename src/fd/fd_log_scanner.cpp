@@ -25,19 +25,53 @@ constexpr CountRung kIncomingCall{
 
 constexpr CountRung kIncompletePacket{endingWith("(incomplete)"), kDot, &R::incompletePkts};
 
-// Every rung also adds 1 to totalSystemCalls. 1200 alone needs the byte
-// after its digits, so that "CONNECT 12000" is not taken for it.
-constexpr CountRung kConnectSpeeds[] = {
-    {beginsWith("CONNECT 300"), kDot, &R::baud300},
-    {beginsWith("CONNECT 1200 "), kBlock, &R::baud1200},
-    {beginsWith("CONNECT 1200/"), kBlock, &R::baud1200},
-    {beginsWith("CONNECT 2400"), kDot, &R::baud2400},
-    {beginsWith("CONNECT 4800"), kDot, &R::baud4800},
-    {beginsWith("CONNECT 9600"), block(colour::BrightWhite), &R::baud9600},
-    {beginsWith("CONNECT 12000"), kDot, &R::baud12000},
-    {beginsWith("CONNECT 14400"), kDot, &R::baud14400},
-    {beginsWith("CONNECT 16800"), kDot, &R::baud16800},
+// A "CONNECT " line's speed is the run of digits after the blank. A row
+// matches its speed exactly, so that "CONNECT 24000" is not taken for 2400;
+// a speed without a row (the V.32terbo, V.34 and V.90 modems and telnet
+// bridges) is still a call and shows a plain mark.
+struct SpeedRow {
+  std::string_view digits;
+  Mark mark;
+  Counter counter;
 };
+
+constexpr SpeedRow kConnectSpeeds[] = {
+    {"300", kDot, &R::baud300},
+    {"1200", kBlock, &R::baud1200},
+    {"2400", kDot, &R::baud2400},
+    {"4800", kDot, &R::baud4800},
+    {"9600", block(colour::BrightWhite), &R::baud9600},
+    {"12000", kDot, &R::baud12000},
+    {"14400", kDot, &R::baud14400},
+    {"16800", kDot, &R::baud16800},
+};
+
+constexpr std::string_view kConnectAtSpeed = "CONNECT ";
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Every call adds 1 to totalSystemCalls, whether its speed has a row or not;
+// a "CONNECT " line with no digit after the blank is no call.
+void countConnectSpeed(std::string_view line, StatisticsRecord& record, Console& console) {
+  const std::size_t from = kTextColumn - 1 + kConnectAtSpeed.size();
+  if (line.size() <= from || !isDigit(line[from]) ||
+      !beginsWithAt(line, kTextColumn, kConnectAtSpeed)) {
+    return;
+  }
+  std::size_t end = from;
+  while (end < line.size() && isDigit(line[end])) ++end;
+  const std::string_view digits = line.substr(from, end - from);
+  Mark mark = kDot;
+  for (const SpeedRow& row : kConnectSpeeds) {
+    if (row.digits == digits) {
+      mark = row.mark;
+      ++(record.*row.counter);
+      break;
+    }
+  }
+  show(console, mark);
+  ++record.totalSystemCalls;
+}
 
 constexpr CountRung kSessionTypeOrRejection[] = {
     {beginsWith("sType: EMSI"), kDot, &R::emsi},
@@ -222,7 +256,6 @@ struct ScanIndex {
   TestIndex index;
   TestIndex::Group incomingCall = index.add(kIncomingCall.test);
   TestIndex::Group incompletePacket = index.add(kIncompletePacket.test);
-  TestIndex::Group connectSpeeds = index.addChain(kConnectSpeeds);
   TestIndex::Group sessionTypeOrRejection = index.addChain(kSessionTypeOrRejection);
   TestIndex::Group outgoingCall = index.add(kOutgoingCall.test);
   TestIndex::Group noCarrier = index.add(kNoCarrier);
@@ -293,9 +326,9 @@ void FdLogScanner::scanLine(std::string_view line, StatisticsRecord& record,
   countFirstMatch(std::span(&kIncompletePacket, 1), tests.incompletePacket, candidates, line, record,
                   console_);
 
-  if (countFirstMatch(kConnectSpeeds, tests.connectSpeeds, candidates, line, record, console_)) {
-    ++record.totalSystemCalls;
-  }
+  // The connection-type step below makes the same test.
+  const bool connectLine = tests.connect.any(candidates) && kConnect.matches(line);
+  if (connectLine) countConnectSpeed(line, record, console_);
 
   countFirstMatch(kSessionTypeOrRejection, tests.sessionTypeOrRejection, candidates, line, record,
                   console_);
@@ -332,7 +365,6 @@ void FdLogScanner::scanLine(std::string_view line, StatisticsRecord& record,
     }
   }
 
-  const bool connectLine = tests.connect.any(candidates) && kConnect.matches(line);
   if (connectLine) {
     show(console_, kDot);
     countConnectionTypes(line, record, console_);
