@@ -6,6 +6,7 @@
 #include "platform/posix_files.h"
 #include "platform/tty_terminal.h"
 #include "base/console.h"
+#include "base/version.h"
 #include "run/run_driver.h"
 
 int main(int argc, char** argv) {
@@ -18,7 +19,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-      std::cout << "tallyrix 1.9c\n";
+      std::cout << "tallyrix " << tallyrix::kVersionNumber << "\n";
       return 0;
     }
     std::cerr << "usage: tallyrix (takes no arguments; try --help)\n";

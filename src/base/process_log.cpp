@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/number_fields.h"
+#include "base/version.h"
 
 namespace tallyrix {
 

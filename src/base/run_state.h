@@ -20,9 +20,6 @@ struct RunSettings {
   std::string fdLogName;
 };
 
-// The program's version text as every output writes it.
-inline constexpr std::string_view kVersionText = "v1.9c\xe1";
-
 // What the run driver holds for the whole run and the other steps read.
 struct RunState {
   std::string startTimeText;       // HH:MM:SS at the start

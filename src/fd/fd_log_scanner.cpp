@@ -11,7 +11,7 @@
 #include "fd/received_files.h"
 #include "fd/session_events.h"
 #include "base/log_line.h"
-#include "base/run_state.h"
+#include "base/version.h"
 
 namespace tallyrix {
 

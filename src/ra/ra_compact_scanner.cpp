@@ -3,7 +3,7 @@
 #include <string>
 
 #include "ra/ra_line.h"
-#include "base/run_state.h"
+#include "base/version.h"
 
 namespace tallyrix {
 

@@ -4,7 +4,7 @@
 
 #include "ra/ra_line.h"
 #include "base/log_line.h"
-#include "base/run_state.h"
+#include "base/version.h"
 
 namespace tallyrix {
 

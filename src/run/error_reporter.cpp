@@ -6,6 +6,7 @@
 #include "platform/interrupt.h"
 #include "platform/run_error.h"
 #include "base/notices.h"
+#include "base/version.h"
 
 namespace tallyrix {
 
@@ -15,7 +16,7 @@ constexpr std::string_view kErrorReportName = "TALLYRIX.ERR";
 
 struct ScreenLine {
   int row;
-  std::string_view text;
+  std::string text;
 };
 
 struct ClassTexts {
@@ -53,7 +54,7 @@ const ClassTexts& textsFor(ErrorClass errorClass) {
       "ErrorNumber ",
       {{15, "Tallyrix is trying to open a file that is already open."},
        {16, "Try rebooting and then running Tallyrix again."},
-       {17, "Tallyrix v1.9c\xe1 is not DESQView aware."},
+       {17, "Tallyrix " + std::string(kVersionText) + " is not DESQView aware."},
        {19, "Make sure TALLYRIX.EXE and TALLYRIX.CTL are in the same directory "}}};
   static const ClassTexts kBadFileName{
       true,

@@ -15,6 +15,7 @@
 #include "base/log_line.h"
 #include "base/notices.h"
 #include "base/process_log.h"
+#include "base/version.h"
 
 namespace tallyrix {
 
