@@ -54,7 +54,7 @@ std::string ProcessLog::successEntry(std::string_view raLogStyle, bool ansiRepor
 }
 
 std::string ProcessLog::failureEntry(ErrorClass errorClass, std::string_view errorNumberText) {
-  std::string out = firstLines(state_.raLogStyle);
+  std::string out = firstLines(state_.raLogStyleName());
   std::string line = "<> " + clock_.timeOfDay() + std::string(classLine(errorClass));
   if (errorClass == ErrorClass::OtherError) line += errorNumberText;
   addLine(out, line);
