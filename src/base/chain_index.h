@@ -101,6 +101,8 @@ struct StepTable {
   // For each rung, the bits of its step's rungs: once one acts, the rest of
   // its chain is passed over.
   std::array<ChainIndex::Bits, Rungs> stepBits{};
+  // The rungs' tests, in the same order.
+  std::array<LineTest, Rungs> tests{};
   ChainIndex index{};
 
   // Calls act(rung) for the first matching rung of each step, in step
@@ -164,6 +166,7 @@ constexpr StepTable<Rung, Steps, Rungs> makeStepTable(
   }
   for (i = 0; i < Rungs; ++i) {
     const LineTest& test = table.rungs[i].test;
+    table.tests[i] = test;
     const ChainIndex::Bits bit = ChainIndex::Bits{1} << i;
     if (test.text.empty()) throw "a test needs a text to be filed by";
     const auto byte = [](char c) { return static_cast<unsigned char>(c); };

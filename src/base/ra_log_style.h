@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstddef>
+#include <span>
 #include <string_view>
 
+#include "base/chain_index.h"
 #include "base/console.h"
 #include "base/statistics_record.h"
 #include "platform/clock.h"
@@ -29,6 +32,10 @@ struct RaLogStyle {
   void (*countLine)(std::string_view line, StatisticsRecord& record, Console& console) = nullptr;
   void (*countLineByWalking)(std::string_view line, StatisticsRecord& record,
                              Console& console) = nullptr;
+  // The column of the event text, and every test of the style's tables:
+  // what the tests build their lines from.
+  std::size_t eventColumn = 0;
+  std::span<const LineTest> lineTests = {};
 };
 
 }  // namespace tallyrix

@@ -275,6 +275,8 @@ void FdLineCounter::countByWalkingTables(std::string_view line) {
   if (endsPendingCall) callPending_ = false;
 }
 
+std::span<const LineTest> FdLineCounter::lineTests() { return kStepTable.tests; }
+
 void FdLogScanner::scan(std::string_view logName, StatisticsRecord& record,
                         std::string_view netmailMatchText) {
   FdLineCounter counter(record, console_, netmailMatchText);

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <span>
 #include <string_view>
 
+#include "base/chain_index.h"
 #include "base/console.h"
 #include "base/statistics_record.h"
 #include "platform/clock.h"
@@ -24,6 +26,10 @@ class FdLineCounter {
   // The same, walking every table plainly, rung by rung and text by text:
   // the reading of the tables that count() is tested against.
   void countByWalkingTables(std::string_view line);
+
+  // The tests of every step's rungs, made at column 13: what the tests
+  // build their lines from.
+  static std::span<const LineTest> lineTests();
 
  private:
   template <bool kPlainly, typename Rung>

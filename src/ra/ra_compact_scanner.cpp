@@ -99,6 +99,8 @@ const RaLogStyle kCompactStyle{
     .titleDateFromLog = true,
     .countLine = countCompactLine,
     .countLineByWalking = countCompactLineByWalking,
+    .eventColumn = kEventColumn,
+    .lineTests = kStepTable.tests,
 };
 
 void RaCompactScanner::scan(std::string_view logName, StatisticsRecord& record) {

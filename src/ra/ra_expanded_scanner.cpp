@@ -110,6 +110,8 @@ const RaLogStyle kExpandedStyle{
     .titleDateFromLog = false,
     .countLine = countExpandedLine,
     .countLineByWalking = countExpandedLineByWalking,
+    .eventColumn = kEventColumn,
+    .lineTests = kStepTable.tests,
 };
 
 void RaExpandedScanner::scan(std::string_view logName, StatisticsRecord& record) {
