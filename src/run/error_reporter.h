@@ -6,14 +6,11 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "base/console.h"
+#include "base/error_classes.h"
 #include "base/process_log.h"
 #include "base/run_state.h"
 
 namespace tallyrix {
-
-// 52, 53 FileMissing; 55 FileAlreadyOpen; 64 BadFileName; 75, 76
-// PathNotFound; any other number OtherError.
-ErrorClass classifyError(int errorNumber);
 
 // The end of every failed run.
 class ErrorReporter {
