@@ -68,8 +68,8 @@ constexpr RaLayout kCompact{
     .linkedMark = kDot,
 };
 
-// A Compact log names its program ("RemoteAccess") at the event column, or
-// a line's source ("RA", "FD") at column 28.
+// The program's own line ("RemoteAccess" at the event column), or a line
+// with "RA" or "FD" at column 28.
 bool passesCompactTest(std::string_view line) {
   return beginsWithAt(line, 13, "RemoteAccess") || beginsWithAt(line, 28, "RA") ||
          beginsWithAt(line, 28, "FD");

@@ -62,9 +62,8 @@ constexpr RaLayout kExpanded{
     .linkedMark = block(colour::LightGreen),
 };
 
-// An Expanded log's lines carry a date with "-" in column 5 and the source
-// ("RA...") at column 19; a user-file line or a utility's is recognised by
-// those alone.
+// A line dated "dd-Mon" with its source at column 19, a user-file line or a
+// message-base utility's line.
 bool passesExpandedTest(std::string_view line) {
   return (beginsWithAt(line, 5, "-") && beginsWithAt(line, 19, "RA")) ||
          beginsWithAt(line, 24, "RAUSER;") || beginsWithAt(line, 19, "RAMSG");
