@@ -14,6 +14,7 @@
 #include "platform/read_progress.h"
 #include "platform/tty_terminal.h"
 #include "base/console.h"
+#include "base/version.h"
 #include "run/options.h"
 #include "run/run_driver.h"
 #include "run/write_filter.h"
@@ -42,7 +43,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (options.version) {
-    std::cout << "tallyrix 1.9c\n";
+    std::cout << "tallyrix " << tallyrix::kVersionNumber << "\n";
     return 0;
   }
 

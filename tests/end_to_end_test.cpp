@@ -124,6 +124,14 @@ TEST(EndToEnd, ArgumentsTouchNoFile) {
   }
 }
 
+TEST(EndToEnd, VersionIsTheOneTheScreensAndStampsShow) {
+  TempDir tmp;
+  ASSERT_EQ(runShell("cd " + quoted(tmp.path()) + " && " + TALLYRIX_BINARY +
+                     " --version >version.txt 2>&1"),
+            0);
+  EXPECT_EQ(readFile(tmp / "version.txt"), "tallyrix 1.9c\n");
+}
+
 TEST(EndToEnd, SampleInstallationInAnEightyByTwentyFiveTerminal) {
   if (runShell("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
   TempDir tmp;

@@ -88,7 +88,7 @@ TEST(RaSampleLogs, ControlFileChoosesEitherStyle) {
     h.files.addDir("/REPORTS");
     RunDriver driver(h.files, h.clock, h.console);
     EXPECT_EQ(driver.run(), 0) << c.logName;
-    EXPECT_EQ(driver.state().raLogStyle, c.style) << c.logName;
+    EXPECT_EQ(driver.state().raLogStyleName(), c.style) << c.logName;
     EXPECT_EQ(driver.record().activityAsOf, c.activityAsOf) << c.logName;
     for (const std::string name : {"RA.LOG", "RAEXP.LOG"}) {
       const std::string after = h.files.contents("/RA/" + name);

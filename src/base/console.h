@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/mark.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
 
@@ -17,19 +18,13 @@ inline constexpr int Black = 0, Blue = 1, Green = 2, Cyan = 3, Red = 4, Magenta 
                      LightRed = 12, LightMagenta = 13, Yellow = 14, BrightWhite = 15;
 }
 
-// The colour value of a mark written in the current colour.
-inline constexpr int kCurrentColour = -1;
-
 // A fixed run of two-character progress marks, as a scanner shows them one
 // after the other: a mark with a colour is written in it and followed by a
 // return to light cyan; a mark with kCurrentColour is written in the current
 // colour. Prepared once, it is written by Console::write(const MarkStrip&).
 class MarkStrip {
  public:
-  struct Mark {
-    std::string_view text;  // two bytes
-    int colour;
-  };
+  using Mark = tallyrix::Mark;
 
   // `text` must be two bytes, neither of them a CR.
   void add(std::string_view text, int colour);
@@ -154,5 +149,16 @@ class Console {
   unsigned writesSinceUpdate_ = 0;
   std::string* transcript_ = nullptr;
 };
+
+// Writes one progress mark as Mark describes it.
+inline void showMark(Console& console, const Mark& mark) {
+  if (mark.colour == kCurrentColour) {
+    console.writeMark(mark.text);
+    return;
+  }
+  console.setColour(mark.colour);
+  console.writeMark(mark.text);
+  console.setColour(colour::LightCyan);
+}
 
 }  // namespace tallyrix

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/number_fields.h"
+#include "base/version.h"
 
 namespace tallyrix {
 
@@ -10,22 +11,6 @@ namespace {
 
 constexpr std::string_view kLogName = "TALLYRIX.LOG";
 constexpr int kSecondsPerDay = 86400;
-
-std::string_view classLine(ErrorClass errorClass) {
-  switch (errorClass) {
-    case ErrorClass::FileMissing:
-      return "  Tallyrix can't find one or more of the required files ";
-    case ErrorClass::FileAlreadyOpen:
-      return "  Tallyrix tried to open a file that was already open ";
-    case ErrorClass::BadFileName:
-      return "  Tallyrix trying to open a file with illegal filename ";
-    case ErrorClass::PathNotFound:
-      return "  Tallyrix can't find a Path as setup in TALLYRIX.CTL ";
-    case ErrorClass::OtherError:
-      break;
-  }
-  return "  Tallyrix reported Error #";
-}
 
 void addLine(std::string& out, std::string_view text) {
   out += text;
@@ -53,8 +38,8 @@ std::string ProcessLog::successEntry(std::string_view raLogStyle, bool ansiRepor
 }
 
 std::string ProcessLog::failureEntry(ErrorClass errorClass, std::string_view errorNumberText) {
-  std::string out = firstLines(state_.raLogStyle);
-  std::string line = "<> " + clock_.timeOfDay() + std::string(classLine(errorClass));
+  std::string out = firstLines(state_.raLogStyleName());
+  std::string line = "<> " + clock_.timeOfDay() + std::string(errorClassTexts(errorClass).logLine);
   if (errorClass == ErrorClass::OtherError) line += errorNumberText;
   addLine(out, line);
   addLine(out, "<> " + clock_.timeOfDay() + "  Tallyrix stopped all operations..!");

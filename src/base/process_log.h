@@ -5,11 +5,10 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "base/error_classes.h"
 #include "base/run_state.h"
 
 namespace tallyrix {
-
-enum class ErrorClass { FileMissing, FileAlreadyOpen, BadFileName, PathNotFound, OtherError };
 
 // TALLYRIX.LOG, the append-only history of runs, in the current directory.
 class ProcessLog {

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/ra_log_style.h"
+
 namespace tallyrix {
 
 // The ten lines of TALLYRIX.CTL, cleaned.
@@ -20,19 +22,21 @@ struct RunSettings {
   std::string fdLogName;
 };
 
-// The program's version text as every output writes it.
-inline constexpr std::string_view kVersionText = "v1.9c\xe1";
-
 // What the run driver holds for the whole run and the other steps read.
 struct RunState {
   std::string startTimeText;       // HH:MM:SS at the start
   std::int32_t startSeconds = 0;   // seconds since midnight at the start
   RunSettings settings;            // filled line by line as the control file is read
-  std::string raLogStyle;          // "", "Compact" or "Expanded"
+  const RaLogStyle* raLogStyle = nullptr;  // none until the log's style is known
   std::int32_t elapsedSeconds = 0;
   // Entries this run has appended to TALLYRIX.LOG. Once there is one, the
   // run's account stands and a signal no longer changes the exit status.
   int logEntriesWritten = 0;
+
+  // The style's name, or "" while none is known.
+  std::string_view raLogStyleName() const {
+    return raLogStyle == nullptr ? std::string_view() : raLogStyle->name;
+  }
 };
 
 }  // namespace tallyrix

@@ -1,5 +1,8 @@
 #include "base/statistics_record.h"
 
+#include <cstddef>
+#include <iterator>
+
 namespace tallyrix {
 
 namespace {
@@ -95,6 +98,38 @@ constexpr CounterField kFields[] = {
     {"dBridge", &StatisticsRecord::dBridge},
     {"dutchie", &StatisticsRecord::dutchie},
 };
+
+// The number of members an aggregate is initialised with: the most values
+// of any type that a braced initialiser takes.
+struct AnyValue {
+  template <typename T>
+  operator T() const;
+};
+
+template <typename T, typename... Values>
+constexpr std::size_t memberCount() {
+  if constexpr (requires { T{Values{}..., AnyValue{}}; }) {
+    return memberCount<T, Values..., AnyValue>();
+  } else {
+    return sizeof...(Values);
+  }
+}
+
+constexpr bool allDifferent(std::span<const CounterField> fields) {
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    for (std::size_t j = i + 1; j < fields.size(); ++j) {
+      if (fields[i].member == fields[j].member || fields[i].name == fields[j].name) return false;
+    }
+  }
+  return true;
+}
+
+// The name table lists every counter of the record, each once; the report's
+// rows are held to it by a test.
+static_assert(memberCount<StatisticsRecord>() == std::size(kFields) + 1,
+              "every counter of StatisticsRecord needs its row in kFields");
+static_assert(allDifferent(kFields), "a counter or a name stands twice in kFields");
+
 }  // namespace
 
 std::span<const CounterField> counterFields() { return kFields; }

@@ -1,13 +1,50 @@
 #pragma once
 
+#include <span>
 #include <string_view>
 
-#include "platform/clock.h"
-#include "platform/files.h"
+#include "base/chain_index.h"
 #include "base/console.h"
 #include "base/statistics_record.h"
+#include "platform/clock.h"
+#include "platform/files.h"
 
 namespace tallyrix {
+
+// The scan's work on one line after another: nine independent steps in a
+// fixed order, so one line can count in several, where a step that is a
+// chain acts only by its first matching rung.
+class FdLineCounter {
+ public:
+  FdLineCounter(StatisticsRecord& record, Console& console, std::string_view netmailMatchText)
+      : record_(record), console_(console), netmailMatchText_(netmailMatchText) {}
+
+  // Counts the line into the record and shows its marks, testing only the
+  // rungs that the line's first bytes at the event column and its last
+  // byte leave.
+  void count(std::string_view line);
+  // The same, walking every table plainly, rung by rung and text by text:
+  // the reading of the tables that count() is tested against.
+  void countByWalkingTables(std::string_view line);
+
+  // The tests of every step's rungs, made at column 13: what the tests
+  // build their lines from.
+  static std::span<const LineTest> lineTests();
+
+ private:
+  template <bool kPlainly, typename Rung>
+  void act(const Rung& rung, std::string_view line, bool& endsPendingCall);
+
+  StatisticsRecord& record_;
+  Console& console_;
+  std::string_view netmailMatchText_;
+  // An outgoing call that a later "NO CARRIER" line may still take back as a
+  // failed dial. A "Calling " line notes it. It ends when a "NO CARRIER" line
+  // takes it back, or after the line that answers it ("CONNECT...") or shows
+  // the line serving another call ("Incoming call at..."): the "NO CARRIER"
+  // that ends a connected session is the session's end, not a failed dial.
+  bool callPending_ = false;
+};
 
 class FdLogScanner {
  public:
@@ -23,17 +60,9 @@ class FdLogScanner {
   void scan(std::string_view logName, StatisticsRecord& record, std::string_view netmailMatchText);
 
  private:
-  void scanLine(std::string_view line, StatisticsRecord& record, std::string_view netmailMatchText);
-
   Files& files_;
   Console& console_;
   Clock& clock_;
-  // An outgoing call that a later "NO CARRIER" line may still take back as a
-  // failed dial. A "Calling " line notes it. It ends when a "NO CARRIER" line
-  // takes it back, or after the line that answers it ("CONNECT...") or shows
-  // the line serving another call ("Incoming call at..."): the "NO CARRIER"
-  // that ends a connected session is the session's end, not a failed dial.
-  bool callPending_ = false;
 };
 
 }  // namespace tallyrix

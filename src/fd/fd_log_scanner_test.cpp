@@ -82,7 +82,7 @@ TEST(FdLogScannerTest, CallsSpeedsAndSessionTypes) {
       {kAt + "Incoming call at 2400 bps", "bbsCallsRcvd=1", " #(15)"},
       {kAt + "incoming call at 2400 bps", "", ""},
       {kAt + "CONNECT 300", "totalSystemCalls=1 baud300=1", " o o"},
-      {kAt + "CONNECT 1200", "", " o"},
+      {kAt + "CONNECT 1200", "totalSystemCalls=1 baud1200=1", " \xfe o"},
       {kAt + "CONNECT 1200 REL", "totalSystemCalls=1 baud1200=1", " \xfe o"},
       {kAt + "CONNECT 1200/ARQ", "totalSystemCalls=1 baud1200=1 arq=1", " \xfe o o"},
       {kAt + "CONNECT 12000/ARQ", "totalSystemCalls=1 baud12000=1 arq=1", " o o o"},
@@ -98,7 +98,7 @@ TEST(FdLogScannerTest, CallsSpeedsAndSessionTypes) {
       {kAt + "CONNECT 16800/HST", "totalSystemCalls=1 baud16800=1", " o o"},
       {kAt + "CONNECT 2400/MNP/ARQ/ARQ", "totalSystemCalls=1 baud2400=1 arq=1 mnp=1",
        " o o o o"},
-      {kAt + "CONNECT 19200/ARQ/V32BIS", "arq=1 v32bis=1", " o o o"},
+      {kAt + "CONNECT 19200/ARQ/V32BIS", "totalSystemCalls=1 arq=1 v32bis=1", " o o o o"},
       {kAt + "CONNECT", "", " o"},
       {kAt + "connect 2400/ARQ", "", ""},
       {"CONNECT 2400Ready", "", ""},
@@ -109,6 +109,62 @@ TEST(FdLogScannerTest, CallsSpeedsAndSessionTypes) {
       {kAt + "Calling2:280/428", "", ""},
       {kAt + "Calling 2:280/428 NO CARRIER", "", " o \xfe(9)"},
       {kAt + "NO CARRIER", "", ""},
+  });
+}
+
+// A speed row matches its digits exactly: the byte after them is not a
+// digit, or the line ends there.
+TEST(FdLogScannerTest, SpeedRowsMatchTheSpeedExactly) {
+  struct Row {
+    std::string speed;
+    std::string counter;
+    std::string mark;
+  };
+  const std::vector<Row> rows = {
+      {"300", "baud300=1", " o"},          {"1200", "baud1200=1", " \xfe"},
+      {"2400", "baud2400=1", " o"},        {"4800", "baud4800=1", " o"},
+      {"9600", "baud9600=1", " \xfe(15)"}, {"12000", "baud12000=1", " o"},
+      {"14400", "baud14400=1", " o"},      {"16800", "baud16800=1", " o"},
+  };
+  for (const Row& r : rows) {
+    expectEachLine({
+        {kAt + "CONNECT " + r.speed, "totalSystemCalls=1 " + r.counter, r.mark + " o"},
+        {kAt + "CONNECT " + r.speed + " REL", "totalSystemCalls=1 " + r.counter, r.mark + " o"},
+        {kAt + "CONNECT " + r.speed + "/ARQ/V42BIS",
+         "totalSystemCalls=1 " + r.counter + " arq=1 v42bis=1", r.mark + " o o o"},
+        {kAt + "CONNECT " + r.speed + "Ready", "totalSystemCalls=1 " + r.counter, r.mark + " o"},
+        // A faster speed that begins with the row's digits is not the row's.
+        {kAt + "CONNECT " + r.speed + "00", "totalSystemCalls=1", " o o"},
+        {kAt + "CONNECT " + r.speed + "00/ARQ", "totalSystemCalls=1 arq=1", " o o o"},
+    });
+  }
+}
+
+// A call at a speed that has no row is still a call: a plain mark and 1 to
+// totalSystemCalls, with its connection types counted as on any CONNECT line.
+TEST(FdLogScannerTest, CallsAtSpeedsWithoutARowAreCalls) {
+  for (const std::string_view speed : {"7200", "19200", "21600", "24000", "26400", "28800", "31200",
+                                  "33600", "38400", "57600", "64000", "115200"}) {
+    expectEachLine({
+        {kAt + "CONNECT " + std::string(speed), "totalSystemCalls=1", " o o"},
+        {kAt + "CONNECT " + std::string(speed) + "/ARQ/V42BIS", "totalSystemCalls=1 arq=1 v42bis=1",
+         " o o o o"},
+        {kAt + "CONNECT " + std::string(speed) + "/ARQ/V32BIS/LAPM/HST/HST",
+         "totalSystemCalls=1 hst=1 arq=1 v32bis=1 lapm=1", " o o \xfe(12) o o o"},
+        {kAt + "CONNECT " + std::string(speed) + " TCP/IP", "totalSystemCalls=1", " o o"},
+    });
+  }
+  expectEachLine({
+      {kAt + "CONNECT 48000", "totalSystemCalls=1", " o o"},
+      {kAt + "CONNECT 0", "totalSystemCalls=1", " o o"},
+      // Without a digit after the blank there is no speed and no call.
+      {kAt + "CONNECT", "", " o"},
+      {kAt + "CONNECT/ARQ", "arq=1", " o o"},
+      {kAt + "CONNECT ", "", " o"},
+      {kAt + "CONNECT FAST/ARQ", "arq=1", " o o"},
+      {kAt + "CONNECT  2400", "", " o"},
+      {kAt + "CONNECTED 2400", "", " o"},
+      {"CONNECT 2400", "", ""},
   });
 }
 
@@ -320,7 +376,7 @@ TEST(FdLogScannerTest, SampleInstallationLog) {
   ASSERT_TRUE(in) << "examples/FD/FD.LOG";
   const std::string log{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   EXPECT_EQ(scanLog(log).counters,
-            "totalSystemCalls=18 totalCallsMade=4 bbsCallsRcvd=15 baud300=1 baud1200=1 "
+            "totalSystemCalls=19 totalCallsMade=4 bbsCallsRcvd=15 baud300=1 baud1200=1 "
             "baud2400=5 baud4800=1 baud9600=4 baud12000=1 baud14400=2 baud16800=3 hst=3 arq=17 "
             "v42bis=2 v32bis=1 v32=4 mnp=6 lapm=2 emsi=13 filesSent=7 filesPktsRcvd=26 "
             "freqRcvd=2 mailFilesRcvd=8 incompletePkts=1 nodeDiffRcvd=2 nodeListRcvd=2 "

@@ -199,4 +199,20 @@ void countReceivedFile(std::string_view line, StatisticsRecord& record, Console&
   }
 }
 
+void countReceivedFileByWalking(std::string_view line, StatisticsRecord& record,
+                                Console& console) {
+  showMark(console, kDot);
+  ++record.filesPktsRcvd;
+  for (const ReceivedFileTable::Entry& entry : ReceivedFileTable::instance().entries()) {
+    showMark(console, entry.mark);
+    if (!contains(line, entry.text)) continue;
+    std::int64_t& counter = record.*entry.counter;
+    if (entry.takesBack) {
+      takeBackWithFloor(counter);
+    } else {
+      ++counter;
+    }
+  }
+}
+
 }  // namespace tallyrix::fd

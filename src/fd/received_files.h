@@ -70,4 +70,10 @@ class ReceivedFileTable {
 // table entry's mark, and the entry's count where its text occurs.
 void countReceivedFile(std::string_view line, StatisticsRecord& record, Console& console);
 
+// The same, searching the line for each entry's text in table order and
+// showing each mark on its own: the plain reading of the table, which
+// countReceivedFile is tested against.
+void countReceivedFileByWalking(std::string_view line, StatisticsRecord& record,
+                                Console& console);
+
 }  // namespace tallyrix::fd

@@ -1,11 +1,10 @@
 #pragma once
 
-#include <span>
 #include <string_view>
 
-#include "fd/fd_line.h"
 #include "base/console.h"
 #include "base/statistics_record.h"
+#include "fd/fd_line.h"
 
 namespace tallyrix::fd {
 
@@ -16,7 +15,20 @@ void countNetmailMessage(std::string_view line, std::string_view netmailMatchTex
                          StatisticsRecord& record, Console& console);
 
 // The mailer chain, first match wins: the mailer named on a "Using: " line,
-// a failed modem initialisation, a DOS shell from the keyboard.
-std::span<const CountRung> mailerChain();
+// a failed modem initialisation, a DOS shell from the keyboard. Versions
+// 1.99 and 2.02 are both the noncommercial FrontDoor; any other version
+// matches no rung.
+inline constexpr Rung kMailerChain[] = {
+    counts(beginsWith("Using: FrontDoor 2.10"), block(colour::Blue), &StatisticsRecord::froDoCommercial),
+    counts(beginsWith("Using: FrontDoor 1.99"), kDot, &StatisticsRecord::froDoNc),
+    counts(beginsWith("Using: FrontDoor 2.02"), block(colour::LightMagenta), &StatisticsRecord::froDoNc),
+    counts(beginsWith("Using: Binkley"), kDot, &StatisticsRecord::binkleyTerm),
+    counts(beginsWith("Using: Inter"), kDot, &StatisticsRecord::interMail),
+    counts(beginsWith("Using: T"), kDot, &StatisticsRecord::tims),
+    counts(beginsWith("Using: D'B"), kDot, &StatisticsRecord::dBridge),
+    counts(beginsWith("Using: Du"), kDot, &StatisticsRecord::dutchie),
+    counts(beginsWith("Unable to init"), kDot, &StatisticsRecord::fdModemFailure),
+    counts(endingWith("Invoking DOS shell"), kDot, &StatisticsRecord::shellFromKyBd),
+};
 
 }  // namespace tallyrix::fd

@@ -1,9 +1,12 @@
 #include "ra/ra_compact_scanner.h"
 
+#include <array>
+#include <span>
 #include <string>
 
+#include "base/log_line.h"
 #include "ra/ra_line.h"
-#include "base/run_state.h"
+#include "base/version.h"
 
 namespace tallyrix {
 
@@ -11,7 +14,7 @@ namespace {
 
 using S = StatisticsRecord;
 
-constexpr Rung kChain[] = {
+constexpr RaRung kChain[] = {
     dayHeader("Mon"),
     dayHeader("Tue"),
     dayHeader("Wed"),
@@ -19,53 +22,93 @@ constexpr Rung kChain[] = {
     dayHeader("Fri"),
     dayHeader("Sat"),
     dayHeader("Sun"),
-    beginsWith("Reading message", &S::readingMessages, colour::LightGreen),
-    beginsWith("Following message has files", &S::fileAttachMessage, kPlainMark),
+    counts(beginsWith("Reading message"), &S::readingMessages, block(colour::LightGreen)),
+    counts(beginsWith("Following message has files"), &S::fileAttachMessage),
     messageNumber(),
-    beginsWith("Download", &S::downLoads, kPlainMark),
-    beginsWith("Upload", &S::upLoads, kPlainMark),
-    beginsWith("Established interactive", &S::iemsi, kPlainMark),
-    beginsWith("Incorrect password", &S::incorrectPw, kPlainMark),
-    beginsWith("! Exceeded maximum password", &S::exceededMaxPw, kPlainMark),
-    beginsWith("DOS shell", &S::dosShells, kPlainMark),
-    beginsWith("Sorting user", &S::userFileSorted, kPlainMark),
-    beginsWith("Packing user", &S::userFilePacked, kPlainMark),
-    beginsWith("Removed", &S::userRemoved, colour::Green),
-    beginsWith("Questionnaire completed", &S::questionnaire, kPlainMark),
-    beginsWith("Completed new-user procedure", &S::newUserCalls, kPlainMark),
-    beginsWith("! Did not enter", &S::noFullName, kPlainMark),
-    beginsWith("Name not in user file", &S::notInUserFile, kPlainMark),
-    beginsWith("User requested to terminate", &S::normalLogOffs, kPlainMark),
-    beginsWith("Lost carrier", &S::lostCarrier, kPlainMark),
-    beginsWith("Timelimit exceeded", &S::timeLimitExceeded, kPlainMark),
-    beginsWith("Inactivity timeout", &S::inactivityTimeOut, kPlainMark),
-    beginsWith("Security level altered", &S::secLevelAltered, kPlainMark),
-    beginsWith("! Modem initialisation failure", &S::raModemFailure, colour::BrightWhite),
-    beginsWith("Sysop paged", &S::sysOpPaged, colour::LightMagenta),
-    endsWith("users deleted)", &S::userRemoved, kPlainMark),
+    counts(beginsWith("Download"), &S::downLoads),
+    counts(beginsWith("Upload"), &S::upLoads),
+    counts(beginsWith("Established interactive"), &S::iemsi),
+    counts(beginsWith("Incorrect password"), &S::incorrectPw),
+    counts(beginsWith("! Exceeded maximum password"), &S::exceededMaxPw),
+    counts(beginsWith("DOS shell"), &S::dosShells),
+    counts(beginsWith("Sorting user"), &S::userFileSorted),
+    counts(beginsWith("Packing user"), &S::userFilePacked),
+    counts(beginsWith("Removed"), &S::userRemoved, block(colour::Green)),
+    counts(beginsWith("Questionnaire completed"), &S::questionnaire),
+    counts(beginsWith("Completed new-user procedure"), &S::newUserCalls),
+    counts(beginsWith("! Did not enter"), &S::noFullName),
+    counts(beginsWith("Name not in user file"), &S::notInUserFile),
+    counts(beginsWith("User requested to terminate"), &S::normalLogOffs),
+    counts(beginsWith("Lost carrier"), &S::lostCarrier),
+    counts(beginsWith("Timelimit exceeded"), &S::timeLimitExceeded),
+    counts(beginsWith("Inactivity timeout"), &S::inactivityTimeOut),
+    counts(beginsWith("Security level altered"), &S::secLevelAltered),
+    counts(beginsWith("! Modem initialisation failure"), &S::raModemFailure, block(colour::BrightWhite)),
+    counts(beginsWith("Sysop paged"), &S::sysOpPaged, block(colour::LightMagenta)),
+    counts(endingWith("users deleted)"), &S::userRemoved),
 };
-static_assert(chainFitsIndex(kChain));
 
-constexpr ChainIndex kIndex = indexChain(kChain);
+constexpr std::size_t kEventColumn = 13;
+
+constexpr RaRung kUtilityStep[] = {utilityStep(kEventColumn)};
+
+constexpr std::array kSteps = {std::span<const RaRung>(kSpeedSuffixStep),
+                               std::span<const RaRung>(kChain),
+                               std::span<const RaRung>(kUtilityStep)};
+
+constexpr auto kStepTable = makeStepTable<rungCount(kSteps)>(
+    kSteps, {.eventColumn = kEventColumn, .laterOffsets = {1, 2}});
 
 constexpr RaLayout kCompact{
-    .eventColumn = 13,
-    .chain = kChain,
-    .index = &kIndex,
-    .localLogOnMark = kPlainMark,
-    .messageMarks = {.first = colour::Cyan, .posted = kPlainMark, .deleted = kPlainMark},
-    .utilityColumn = 13,
+    .eventColumn = kEventColumn,
+    .localLogOnMark = kDot,
+    .messageMarks = {.first = block(colour::Cyan), .posted = kDot, .deleted = kDot},
     .packingColumn = 19,
-    .packedMark = kPlainMark,
-    .linkedMark = kPlainMark,
+    .packedMark = kDot,
+    .linkedMark = kDot,
 };
 
+// The program's own line ("RemoteAccess" at the event column), or a line
+// with "RA" or "FD" at column 28.
+bool passesCompactTest(std::string_view line) {
+  return beginsWithAt(line, 13, "RemoteAccess") || beginsWithAt(line, 28, "RA") ||
+         beginsWithAt(line, 28, "FD");
+}
+
+void scanCompact(Files& files, Console& console, Clock& clock, std::string_view logName,
+                 StatisticsRecord& record) {
+  RaCompactScanner(files, console, clock).scan(logName, record);
+}
+
+void countCompactLine(std::string_view line, StatisticsRecord& record, Console& console) {
+  countRaLine(kStepTable, kCompact, line, record, console);
+}
+
+void countCompactLineByWalking(std::string_view line, StatisticsRecord& record,
+                               Console& console) {
+  countRaLineByWalking(kStepTable, kCompact, line, record, console);
+}
+
 }  // namespace
+
+// Day headers give the title date.
+const RaLogStyle kCompactStyle{
+    .name = "Compact",
+    .recognises = passesCompactTest,
+    .scan = scanCompact,
+    .titleDateFromLog = true,
+    .countLine = countCompactLine,
+    .countLineByWalking = countCompactLineByWalking,
+    .eventColumn = kEventColumn,
+    .lineTests = kStepTable.tests,
+};
 
 void RaCompactScanner::scan(std::string_view logName, StatisticsRecord& record) {
   console_.setColour(colour::LightCyan, colour::Black);
   FileId log = files_.openRead(logName);
-  forEachLine(files_, log, [&](std::string_view line) { countRaLine(kCompact, line, record, console_); });
+  forEachLine(files_, log, [&](std::string_view line) {
+    countRaLine(kStepTable, kCompact, line, record, console_);
+  });
   files_.close(log);
 
   // Not appendStampLine: the mark belongs between opening the log and

@@ -1,10 +1,12 @@
 #include "ra/ra_expanded_scanner.h"
 
+#include <array>
+#include <span>
 #include <string>
 
 #include "ra/ra_line.h"
 #include "base/log_line.h"
-#include "base/run_state.h"
+#include "base/version.h"
 
 namespace tallyrix {
 
@@ -12,47 +14,74 @@ namespace {
 
 using S = StatisticsRecord;
 
-constexpr Rung kChain[] = {
+constexpr RaRung kChain[] = {
     messageNumber(),
-    beginsWith("Reading message", &S::readingMessages, kPlainMark),
-    beginsWith("Following message has files", &S::fileAttachMessage, kPlainMark),
-    beginsWith("Download", &S::downLoads, kPlainMark),
-    beginsWith("Upload", &S::upLoads, kPlainMark),
-    beginsWith("Established interactive", &S::iemsi, kPlainMark),
-    beginsWith("! Exceeded maximum password", &S::exceededMaxPw, kPlainMark),
-    beginsWith("Incorrect password", &S::incorrectPw, kPlainMark),
-    beginsWith("Inactivity timeout", &S::inactivityTimeOut, kPlainMark),
-    beginsWith("Name not in user file", &S::notInUserFile, kPlainMark),
-    beginsWith("DOS shell", &S::dosShells, kPlainMark),
-    beginsWith("Sorting user", &S::userFileSorted, kPlainMark),
-    beginsWith("Packing user", &S::userFilePacked, kPlainMark),
-    beginsWith("Removed", &S::userRemoved, kPlainMark),
-    endsWith("users deleted)", &S::userRemoved, colour::Yellow),
-    beginsWith("Questionnaire completed", &S::questionnaire, kPlainMark),
-    beginsWith("Completed new-user procedure", &S::newUserCalls, colour::Magenta),
-    beginsWith("! Did not enter", &S::noFullName, kPlainMark),
-    beginsWith("User requested to terminate", &S::normalLogOffs, kPlainMark),
-    beginsWith("Lost carrier", &S::lostCarrier, kPlainMark),
-    beginsWith("Timelimit exceeded", &S::timeLimitExceeded, kPlainMark),
-    beginsWith("Security level altered", &S::secLevelAltered, kPlainMark),
-    beginsWith("! Modem initialisation failure", &S::raModemFailure, kPlainMark),
-    beginsWith("Sysop paged", &S::sysOpPaged, kPlainMark),
+    counts(beginsWith("Reading message"), &S::readingMessages),
+    counts(beginsWith("Following message has files"), &S::fileAttachMessage),
+    counts(beginsWith("Download"), &S::downLoads),
+    counts(beginsWith("Upload"), &S::upLoads),
+    counts(beginsWith("Established interactive"), &S::iemsi),
+    counts(beginsWith("! Exceeded maximum password"), &S::exceededMaxPw),
+    counts(beginsWith("Incorrect password"), &S::incorrectPw),
+    counts(beginsWith("Inactivity timeout"), &S::inactivityTimeOut),
+    counts(beginsWith("Name not in user file"), &S::notInUserFile),
+    counts(beginsWith("DOS shell"), &S::dosShells),
+    counts(beginsWith("Sorting user"), &S::userFileSorted),
+    counts(beginsWith("Packing user"), &S::userFilePacked),
+    counts(beginsWith("Removed"), &S::userRemoved),
+    counts(endingWith("users deleted)"), &S::userRemoved, block(colour::Yellow)),
+    counts(beginsWith("Questionnaire completed"), &S::questionnaire),
+    counts(beginsWith("Completed new-user procedure"), &S::newUserCalls, block(colour::Magenta)),
+    counts(beginsWith("! Did not enter"), &S::noFullName),
+    counts(beginsWith("User requested to terminate"), &S::normalLogOffs),
+    counts(beginsWith("Lost carrier"), &S::lostCarrier),
+    counts(beginsWith("Timelimit exceeded"), &S::timeLimitExceeded),
+    counts(beginsWith("Security level altered"), &S::secLevelAltered),
+    counts(beginsWith("! Modem initialisation failure"), &S::raModemFailure),
+    counts(beginsWith("Sysop paged"), &S::sysOpPaged),
 };
-static_assert(chainFitsIndex(kChain));
 
-constexpr ChainIndex kIndex = indexChain(kChain);
+constexpr std::size_t kEventColumn = 24;
+
+// A utility writes its name where the other lines hold their source.
+constexpr RaRung kUtilityStep[] = {utilityStep(19)};
+
+constexpr std::array kSteps = {std::span<const RaRung>(kSpeedSuffixStep),
+                               std::span<const RaRung>(kChain),
+                               std::span<const RaRung>(kUtilityStep)};
+
+constexpr auto kStepTable = makeStepTable<rungCount(kSteps)>(
+    kSteps, {.eventColumn = kEventColumn, .laterOffsets = {1, 2}});
 
 constexpr RaLayout kExpanded{
-    .eventColumn = 24,
-    .chain = kChain,
-    .index = &kIndex,
-    .localLogOnMark = colour::LightRed,
-    .messageMarks = {.first = kPlainMark, .posted = colour::LightGreen, .deleted = kPlainMark},
-    .utilityColumn = 19,
+    .eventColumn = kEventColumn,
+    .localLogOnMark = block(colour::LightRed),
+    .messageMarks = {.first = kDot, .posted = block(colour::LightGreen), .deleted = kDot},
     .packingColumn = 25,
-    .packedMark = colour::Red,
-    .linkedMark = colour::LightGreen,
+    .packedMark = block(colour::Red),
+    .linkedMark = block(colour::LightGreen),
 };
+
+// A line dated "dd-Mon" with its source at column 19, a user-file line or a
+// message-base utility's line.
+bool passesExpandedTest(std::string_view line) {
+  return (beginsWithAt(line, 5, "-") && beginsWithAt(line, 19, "RA")) ||
+         beginsWithAt(line, 24, "RAUSER;") || beginsWithAt(line, 19, "RAMSG");
+}
+
+void scanExpanded(Files& files, Console& console, Clock& clock, std::string_view logName,
+                  StatisticsRecord& record) {
+  RaExpandedScanner(files, console, clock).scan(logName, record);
+}
+
+void countExpandedLine(std::string_view line, StatisticsRecord& record, Console& console) {
+  countRaLine(kStepTable, kExpanded, line, record, console);
+}
+
+void countExpandedLineByWalking(std::string_view line, StatisticsRecord& record,
+                                Console& console) {
+  countRaLineByWalking(kStepTable, kExpanded, line, record, console);
+}
 
 // A few bytes copied out of a line, kept in place so that the copy made for
 // every line of the log costs no allocation.
@@ -72,6 +101,18 @@ class Field {
 
 }  // namespace
 
+// The log has no day headers: the title date is the run's.
+const RaLogStyle kExpandedStyle{
+    .name = "Expanded",
+    .recognises = passesExpandedTest,
+    .scan = scanExpanded,
+    .titleDateFromLog = false,
+    .countLine = countExpandedLine,
+    .countLineByWalking = countExpandedLineByWalking,
+    .eventColumn = kEventColumn,
+    .lineTests = kStepTable.tests,
+};
+
 void RaExpandedScanner::scan(std::string_view logName, StatisticsRecord& record) {
   // The stamp copies the date and source of the last line read; those
   // columns are taken from every line because the reader cannot tell which
@@ -82,7 +123,7 @@ void RaExpandedScanner::scan(std::string_view logName, StatisticsRecord& record)
   forEachLine(files_, log, [&](std::string_view line) {
     stampDate.copy(columns(line, 3, 8));
     stampSource.copy(columns(line, 19, 22));
-    countRaLine(kExpanded, line, record, console_);
+    countRaLine(kStepTable, kExpanded, line, record, console_);
   });
   files_.close(log);
 

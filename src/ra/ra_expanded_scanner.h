@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "base/console.h"
+#include "base/ra_log_style.h"
 #include "base/statistics_record.h"
 
 namespace tallyrix {
@@ -24,5 +25,8 @@ class RaExpandedScanner {
   Console& console_;
   Clock& clock_;
 };
+
+// The style's row of the table in ra_log_styles.h.
+extern const RaLogStyle kExpandedStyle;
 
 }  // namespace tallyrix

@@ -203,6 +203,15 @@ void appendBoxed(std::string& out, std::string_view interior) {
 
 }  // namespace
 
+std::vector<Counter> reportCounters() {
+  std::vector<Counter> counters;
+  for (const Row& row : reportRows()) {
+    if (row.left != nullptr) counters.push_back(row.left);
+    if (row.right != nullptr) counters.push_back(row.right);
+  }
+  return counters;
+}
+
 std::string formatReport(const StatisticsRecord& record, std::string_view systemName) {
   std::string out;
   out.reserve(112 * 80);

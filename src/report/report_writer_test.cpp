@@ -161,6 +161,23 @@ TEST(DerivedTotals, FollowTheCountedCalls) {
   }
 }
 
+// The record's counters, their name table and the report's rows are three
+// lists of the same counters; the name table is held to the record at
+// compile time, and the report's rows to the name table here.
+TEST(ReportCounters, TheReportShowsEveryCounterOnceInTheNameTablesOrder) {
+  std::vector<std::string_view> shown;
+  for (const auto counter : reportCounters()) {
+    std::string_view name = "(a counter without a name)";
+    for (const CounterField& field : counterFields()) {
+      if (field.member == counter) name = field.name;
+    }
+    shown.push_back(name);
+  }
+  std::vector<std::string_view> named;
+  for (const CounterField& field : counterFields()) named.push_back(field.name);
+  EXPECT_EQ(shown, named);
+}
+
 TEST_F(ReportTest, MatchesTheLayoutByteForByte) {
   StatisticsRecord record = sampleRecord();
   write(record);

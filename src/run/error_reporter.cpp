@@ -2,108 +2,17 @@
 
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "platform/interrupt.h"
 #include "platform/run_error.h"
 #include "base/notices.h"
+#include "base/version.h"
 
 namespace tallyrix {
 
 namespace {
 
 constexpr std::string_view kErrorReportName = "TALLYRIX.ERR";
-
-struct ScreenLine {
-  int row;
-  std::string_view text;
-};
-
-struct ClassTexts {
-  bool entersHomeDir;
-  std::string_view title;
-  // The body's lines; OtherError's single line ends with the error number.
-  std::vector<std::string_view> body;
-  std::string_view rule;
-  // Row 12 of the error screen is this text followed by the error number.
-  std::string_view numberPrefix;
-  std::vector<ScreenLine> screen;
-};
-
-const ClassTexts& textsFor(ErrorClass errorClass) {
-  static const ClassTexts kFileMissing{
-      false,
-      " ---------- ERROR REPORT on ",
-      {" Tallyrix can't find one or more of the required files needed. ",
-       " File Missing - Check for TALLYRIX.CTL in this directory and ",
-       " for the RemoteAccess Log (be sure path is correct in the ",
-       " TALLYRIX.CTL file along with the path to FrontDoor Log). "},
-      " --------------------------------------------------------------",
-      "ErrorNumber ",
-      {{14, "One or more files are missing.  Please check your setup.!"},
-       {15, "Do your RA Log and FD Log actually exist in the named directory.?"},
-       {16, "Check TALLYRIX.CTL for correct log names and paths."},
-       {18, "Make sure TALLYRIX.EXE and TALLYRIX.CTL reside in the same directory."}}};
-  static const ClassTexts kFileAlreadyOpen{
-      true,
-      " ----------  ERROR REPORT on ",
-      {" Tallyrix is trying to open a file that is already open.  Try",
-       " rebooting and then running Tallyrix again.  Make sure that",
-       " TALLYRIX.EXE and TALLYRIX.CTL are in the same directory"},
-      " --------------------------------------------------------------",
-      "ErrorNumber ",
-      {{15, "Tallyrix is trying to open a file that is already open."},
-       {16, "Try rebooting and then running Tallyrix again."},
-       {17, "Tallyrix v1.9c\xe1 is not DESQView aware."},
-       {19, "Make sure TALLYRIX.EXE and TALLYRIX.CTL are in the same directory "}}};
-  static const ClassTexts kBadFileName{
-      true,
-      " ----------  ERROR REPORT on ",
-      {" Tallyrix is trying to open a file that has an illegal filename ",
-       " Look at TALLYRIX.CTL and verify that filenames contain no more than ",
-       " 8 characters plus the 3 character extension. "},
-      " --------------------------------------------------------------",
-      "ErrorNumber ",
-      {{15, "Tallyrix is trying to open a file that has an illegal filename.   "},
-       {17, "Take a look at TALLYRIX.CTL and verify that all names are spelled "},
-       {18, "correctly and contain no more than the 8 characters plus the ext. "},
-       {20, "Make sure TALLYRIX.EXE and TALLYRIX.CTL are in the same directory "}}};
-  static const ClassTexts kPathNotFound{
-      false,
-      " ----------  ERROR REPORT on ",
-      {" Tallyrix can't find one or more of the required files needed. ",
-       " This is because it can't locate one of the PathNames you have ",
-       " specified in TALLYRIX.CTL.  Please re-edit this file and make ",
-       " sure you have all the PathNames and Log Files correct.        "},
-      " --------------------------------------------------------------",
-      "ErrorNumber ",
-      {{15, "One or more PathNames are incorrect in TALLYRIX.CTL    "},
-       {16, "Check TALLYRIX.CTL for correct log names and paths.    "},
-       {17, "After verifying the control file, reboot your computer."}}};
-  static const ClassTexts kOtherError{
-      true,
-      " ---------  ERROR REPORT on ",
-      {" Tallyrix has encounterd the following Error Number: "},
-      " -------------------------------------------------------------- ",
-      "Tallyrix has encountered Error #",
-      {{14, "Verify that TALLYRIX.CTL is correct on each line"},
-       {15, "After verifying that the control file is correct"},
-       {16, "try rebooting your computer and trying Tallyrix "},
-       {17, "again.                                          "}}};
-  switch (errorClass) {
-    case ErrorClass::FileMissing:
-      return kFileMissing;
-    case ErrorClass::FileAlreadyOpen:
-      return kFileAlreadyOpen;
-    case ErrorClass::BadFileName:
-      return kBadFileName;
-    case ErrorClass::PathNotFound:
-      return kPathNotFound;
-    case ErrorClass::OtherError:
-      break;
-  }
-  return kOtherError;
-}
 
 void addLine(std::string& out, std::string_view text) {
   out += text;
@@ -112,42 +21,10 @@ void addLine(std::string& out, std::string_view text) {
 
 }  // namespace
 
-ErrorClass classifyError(int errorNumber) {
-  switch (errorNumber) {
-    case errnum::BadFileNumber:
-    case errnum::FileNotFound:
-      return ErrorClass::FileMissing;
-    case errnum::FileAlreadyOpen:
-      return ErrorClass::FileAlreadyOpen;
-    case errnum::BadFileName:
-      return ErrorClass::BadFileName;
-    case errnum::PathFileAccess:
-    case errnum::PathNotFound:
-      return ErrorClass::PathNotFound;
-    default:
-      return ErrorClass::OtherError;
-  }
-}
-
 std::string failureMessage(const RunError& failure) {
   std::string line = "tallyrix: error " + std::to_string(failure.number) + " (";
-  switch (classifyError(failure.number)) {
-    case ErrorClass::FileMissing:
-      line += "file missing)";
-      break;
-    case ErrorClass::FileAlreadyOpen:
-      line += "file already open)";
-      break;
-    case ErrorClass::BadFileName:
-      line += "bad file name)";
-      break;
-    case ErrorClass::PathNotFound:
-      line += "path not found)";
-      break;
-    case ErrorClass::OtherError:
-      line += "other error)";
-      break;
-  }
+  line += errorClassTexts(classifyError(failure.number)).shortName;
+  line += ')';
   if (!failure.action.empty()) {
     line += " " + failure.action + " " + failure.name;
     if (!failure.hostPath.empty()) line += " (" + failure.hostPath + ")";
@@ -170,7 +47,7 @@ int ErrorReporter::handle(int errorNumber) noexcept {
     console_.beep();
   } catch (...) {
   }
-  if (textsFor(errorClass).entersHomeDir) enterHomeDir();
+  if (errorClassTexts(errorClass).entersHomeDir) enterHomeDir();
   writeErrorReport(errorClass, errorNumberText);
   if (interruptedBy_ == 0) writeFailureEntry(errorClass, errorNumberText);
   // A signal that came before the failure entry was written leaves the run
@@ -197,7 +74,7 @@ void ErrorReporter::enterHomeDir() noexcept {
 void ErrorReporter::writeErrorReport(ErrorClass errorClass,
                                      const std::string& errorNumberText) noexcept {
   try {
-    const ClassTexts& texts = textsFor(errorClass);
+    const ErrorClassTexts& texts = errorClassTexts(errorClass);
     std::string report;
     // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict)
     // about a literal joined to a std::string with operator+.
@@ -254,7 +131,7 @@ void ErrorReporter::writeFailureEntry(ErrorClass errorClass,
 void ErrorReporter::showErrorScreen(ErrorClass errorClass,
                                     const std::string& errorNumberText) noexcept {
   try {
-    const ClassTexts& texts = textsFor(errorClass);
+    const ErrorClassTexts& texts = errorClassTexts(errorClass);
     console_.setColour(colour::Yellow, colour::Black);
     console_.clearWindow();
     console_.resetWindow();
@@ -262,7 +139,7 @@ void ErrorReporter::showErrorScreen(ErrorClass errorClass,
     console_.beep();
     console_.printCentred(8, "*** ERROR ***** ERROR ***");
     console_.printCentred(12, std::string(texts.numberPrefix) + errorNumberText);
-    for (const ScreenLine& line : texts.screen) console_.printCentred(line.row, line.text);
+    for (const ErrorClassTexts::ScreenLine& line : texts.screen) console_.printCentred(line.row, line.text);
     console_.pause(5);
     console_.setColour(colour::LightGrey, colour::Black);
   } catch (...) {

@@ -6,15 +6,12 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "base/console.h"
+#include "base/error_classes.h"
 #include "base/process_log.h"
 #include "base/run_state.h"
 #include "platform/run_error.h"
 
 namespace tallyrix {
-
-// 52, 53 FileMissing; 55 FileAlreadyOpen; 64 BadFileName; 75, 76
-// PathNotFound; any other number OtherError.
-ErrorClass classifyError(int errorNumber);
 
 // The line on standard error for a fatal error: "tallyrix: error 76 (path
 // not found) entering C:\RA (/srv/bbs/c/RA): No such file or directory",

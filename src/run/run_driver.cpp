@@ -8,14 +8,13 @@
 #include "fd/fd_log_scanner.h"
 #include "platform/interrupt.h"
 #include "platform/run_error.h"
-#include "ra/ra_compact_scanner.h"
-#include "ra/ra_expanded_scanner.h"
+#include "ra/ra_log_styles.h"
 #include "report/report_writer.h"
 #include "run/control_file.h"
 #include "run/error_reporter.h"
-#include "base/log_line.h"
 #include "base/notices.h"
 #include "base/process_log.h"
+#include "base/version.h"
 
 namespace tallyrix {
 
@@ -24,16 +23,6 @@ namespace {
 // BASIC's numbers for the failures that do not come from the file layer.
 constexpr int kOutOfMemory = 7;
 constexpr int kInternalError = 51;
-
-bool passesCompactTest(std::string_view line) {
-  return beginsWithAt(line, 13, "RemoteAccess") || beginsWithAt(line, 28, "RA") ||
-         beginsWithAt(line, 28, "FD");
-}
-
-bool passesExpandedTest(std::string_view line) {
-  return (beginsWithAt(line, 5, "-") && beginsWithAt(line, 19, "RA")) ||
-         beginsWithAt(line, 24, "RAUSER;") || beginsWithAt(line, 19, "RAMSG");
-}
 
 }  // namespace
 
@@ -58,7 +47,7 @@ int RunDriver::run() {
     files_.changeDir(state_.settings.reportDir);
     ReportWriter(files_, console_, processLog)
         .write(record_, state_.settings.reportName, state_.settings.systemName,
-               state_.settings.homeDir, state_.settings.ansiReportName, state_.raLogStyle);
+               state_.settings.homeDir, state_.settings.ansiReportName, state_.raLogStyleName());
     closingScreen();
   } catch (const Interrupted& interruption) {
     files_.closeAll();
@@ -127,12 +116,9 @@ void RunDriver::scanLogs() {
   detectRaLogStyle();
   console_.show();
 
-  if (state_.raLogStyle == "Compact") {
-    RaCompactScanner(files_, console_, clock_).scan(settings.raLogName, record_);
-  } else {
-    record_.activityAsOf = clock_.date();
-    RaExpandedScanner(files_, console_, clock_).scan(settings.raLogName, record_);
-  }
+  const RaLogStyle& style = *state_.raLogStyle;
+  if (!style.titleDateFromLog) record_.activityAsOf = clock_.date();
+  style.scan(files_, console_, clock_, settings.raLogName, record_);
 
   console_.setColour(colour::BrightWhite);
   if (settings.fdLogDir != ";") {
@@ -152,7 +138,7 @@ void RunDriver::detectRaLogStyle() {
   // No end-of-file test: a log with no recognisable line fails with 62 on
   // the read past its end, as an empty one does on its first read.
   FileId log = files_.openRead(state_.settings.raLogName);
-  while (state_.raLogStyle.empty()) {
+  while (state_.raLogStyle == nullptr) {
     std::string_view line;
     if (!files_.nextLine(log, line)) {
       say("tallyrix: warning: " + state_.settings.raLogName +
@@ -160,14 +146,13 @@ void RunDriver::detectRaLogStyle() {
       files_.failPastEnd(log);
     }
     console_.setColour(colour::LightMagenta);
-    if (passesCompactTest(line)) {
-      console_.write(" \xfe");
-      files_.close(log);
-      state_.raLogStyle = "Compact";
-    } else if (passesExpandedTest(line)) {
-      console_.write(" \xfe");
-      files_.close(log);
-      state_.raLogStyle = "Expanded";
+    for (const RaLogStyle* style : raLogStyles()) {
+      if (style->recognises(line)) {
+        console_.write(" \xfe");
+        files_.close(log);
+        state_.raLogStyle = style;
+        break;
+      }
     }
     console_.setColour(colour::LightCyan);
   }

@@ -140,7 +140,7 @@ TEST(RunDriver, TheFirstLinePassingAStyleTestDecides) {
     h.files.addFile("/RA/RA.LOG", c.log);
     RunDriver driver(h.files, h.clock, h.console);
     EXPECT_EQ(driver.run(), 0) << c.log;
-    EXPECT_EQ(driver.state().raLogStyle, c.style) << c.log;
+    EXPECT_EQ(driver.state().raLogStyleName(), c.style) << c.log;
   }
 }
 
@@ -155,7 +155,7 @@ TEST(RunDriver, ALogWithoutARecognisableLineEndsTheRunWith62) {
     h.files.addFile("/RA/RA.LOG", log);
     RunDriver driver(h.files, h.clock, h.console);
     EXPECT_EQ(driver.run(), 1) << log;
-    EXPECT_EQ(driver.state().raLogStyle, "") << log;
+    EXPECT_EQ(driver.state().raLogStyleName(), "") << log;
     EXPECT_FALSE(h.files.exists("/REP/STATS.RPT")) << log;
     EXPECT_EQ(h.files.contents("/RA/RA.LOG"), log);
   }
