@@ -90,7 +90,8 @@ constexpr OutcomeRung kOutcomeChain[] = {
 constexpr LineTest kConnect = beginsWith("CONNECT");
 
 // Searched in every "CONNECT" line; each counts at most once per line, and
-// those found show their marks in this order.
+// those found show their marks in this order, which is also the order of
+// the ConnectionType bits that a CallTally is given.
 constexpr CountRung kConnectionTypes[] = {
     {containing("/HST/HST"), block(colour::LightRed), &R::hst},
     {containing("/ARQ"), kDot, &R::arq},
@@ -108,13 +109,13 @@ constexpr bool allStartWithSlash(std::span<const CountRung> rungs) {
   return true;
 }
 static_assert(allStartWithSlash(kConnectionTypes));
-static_assert(std::size(kConnectionTypes) <= 32);
+static_assert(std::size(kConnectionTypes) == kConnectionTypeCount);
 
 // Every connection type's text starts with "/", so the types a line holds
 // are exactly those whose text starts at one of its "/" bytes. One walk
 // over those few bytes finds them all, where seven searches would each walk
 // the whole line.
-void countConnectionTypes(std::string_view line, StatisticsRecord& record, Console& console) {
+std::uint32_t countConnectionTypes(std::string_view line, StatisticsRecord& record, Console& console) {
   std::uint32_t found = 0;
   for (std::size_t p = line.find('/'); p != std::string_view::npos; p = line.find('/', p + 1)) {
     const char* const at = line.data() + p;
@@ -126,11 +127,12 @@ void countConnectionTypes(std::string_view line, StatisticsRecord& record, Conso
       }
     }
   }
-  for (; found != 0; found &= found - 1) {
-    const CountRung& type = kConnectionTypes[static_cast<std::size_t>(std::countr_zero(found))];
+  for (std::uint32_t left = found; left != 0; left &= left - 1) {
+    const CountRung& type = kConnectionTypes[static_cast<std::size_t>(std::countr_zero(left))];
     show(console, type.mark);
     ++(record.*type.counter);
   }
+  return found;
 }
 
 // Most tests fail on a line's first byte: a begins-with test can only
@@ -283,6 +285,7 @@ void FdLogScanner::scan(std::string_view logName, StatisticsRecord& record,
 void FdLogScanner::scanLine(std::string_view line, StatisticsRecord& record,
                             std::string_view netmailMatchText) {
   static const ScanIndex tests;
+  if (calls_ != nullptr) calls_->noteLine(line);
   const std::uint64_t candidates = tests.index.candidates(line);
   if (candidates == 0) return;
 
@@ -335,7 +338,8 @@ void FdLogScanner::scanLine(std::string_view line, StatisticsRecord& record,
   const bool connectLine = tests.connect.any(candidates) && kConnect.matches(line);
   if (connectLine) {
     show(console_, kDot);
-    countConnectionTypes(line, record, console_);
+    const std::uint32_t types = countConnectionTypes(line, record, console_);
+    if (calls_ != nullptr) calls_->countConnect(line, types, callPending_);
   }
 
   countFirstMatch(tests.mailers, tests.mailerChain, candidates, line, record, console_);

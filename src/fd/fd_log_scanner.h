@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "base/console.h"
+#include "base/call_tally.h"
 #include "base/statistics_record.h"
 
 namespace tallyrix {
@@ -22,6 +23,11 @@ class FdLogScanner {
   // RunError.
   void scan(std::string_view logName, StatisticsRecord& record, std::string_view netmailMatchText);
 
+  // From the next scan on, every call is also counted into `calls` (by
+  // speed, connection types, hour and date); nullptr, the default, counts
+  // none.
+  void tallyCallsInto(CallTally* calls) { calls_ = calls; }
+
  private:
   void scanLine(std::string_view line, StatisticsRecord& record, std::string_view netmailMatchText);
 
@@ -34,6 +40,7 @@ class FdLogScanner {
   // the line serving another call ("Incoming call at..."): the "NO CARRIER"
   // that ends a connected session is the session's end, not a failed dial.
   bool callPending_ = false;
+  CallTally* calls_ = nullptr;
 };
 
 }  // namespace tallyrix

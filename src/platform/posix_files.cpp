@@ -33,13 +33,19 @@ class FdSource : public ByteSource {
     for (;;) {
       checkInterrupt();
       const ssize_t n = ::read(fd_, buffer, size);
-      if (n >= 0) return static_cast<std::size_t>(n);
+      if (n >= 0) {
+        bytes_ += static_cast<std::uint64_t>(n);
+        return static_cast<std::size_t>(n);
+      }
       if (errno != EINTR) failWithErrno(errno);
     }
   }
 
+  std::uint64_t bytes() const { return bytes_; }
+
  private:
   int fd_;
+  std::uint64_t bytes_ = 0;
 };
 
 // Closes a descriptor unless it was handed on; keeps a failed open from
@@ -142,6 +148,9 @@ struct PosixFiles::Impl {
     char lastWritten = 0;
     std::unique_ptr<FdSource> source;
     std::unique_ptr<LineReader> reader;
+    std::string path;  // as opened, relative to the directory current then
+    std::string dir;   // that directory
+    std::uint64_t lines = 0;
   };
 
   FileId open(std::string_view name, Mode mode);
@@ -224,6 +233,11 @@ FileId PosixFiles::Impl::open(std::string_view name, Mode mode) {
   f.regular = S_ISREG(st.st_mode);
   f.readable = (flags & O_ACCMODE) != O_WRONLY;
   if (mode == Mode::Read) {
+    f.path = path;
+    if (!path.starts_with('/')) {
+      char cwd[4096];
+      if (::getcwd(cwd, sizeof cwd) != nullptr) f.dir = cwd;
+    }
     (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     f.source = std::make_unique<FdSource>(fd);
     f.reader = std::make_unique<LineReader>(*f.source);
@@ -253,13 +267,27 @@ FileId PosixFiles::openAppend(std::string_view name) { return impl_->open(name, 
 bool PosixFiles::nextLine(FileId file, std::string_view& line) {
   Impl::OpenFile& f = impl_->handle(file);
   if (f.mode != Mode::Read) throw RunError(errnum::BadFileNumber);
-  return f.reader->next(line);
+  const bool got = f.reader->next(line);
+  f.lines += got;
+  return got;
 }
 
 std::size_t PosixFiles::nextLines(FileId file, std::span<std::string_view> lines) {
   Impl::OpenFile& f = impl_->handle(file);
   if (f.mode != Mode::Read) throw RunError(errnum::BadFileNumber);
-  return f.reader->next(lines);
+  const std::size_t n = f.reader->next(lines);
+  f.lines += n;
+  return n;
+}
+
+ReadFacts PosixFiles::readFacts(FileId file) {
+  Impl::OpenFile& f = impl_->handle(file);
+  if (f.mode != Mode::Read) throw RunError(errnum::BadFileNumber);
+  ReadFacts facts;
+  facts.hostPath = f.path.starts_with('/') || f.dir.empty() ? f.path : f.dir + "/" + f.path;
+  facts.bytes = f.source->bytes();
+  facts.lines = f.lines;
+  return facts;
 }
 
 void PosixFiles::write(FileId file, std::string_view bytes) {

@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "base/console.h"
+#include "base/call_tally.h"
 #include "base/run_state.h"
 #include "base/statistics_record.h"
 
@@ -22,6 +23,10 @@ class RunDriver {
   // is finished in every case.
   int run();
 
+  // Has the mailer log's calls counted into `calls` as well; nullptr, the
+  // default, counts none.
+  void tallyCallsInto(CallTally* calls) { calls_ = calls; }
+
   const RunState& state() const { return state_; }
   const StatisticsRecord& record() const { return record_; }
 
@@ -37,6 +42,7 @@ class RunDriver {
   Console& console_;
   RunState state_;
   StatisticsRecord record_;
+  CallTally* calls_ = nullptr;
 };
 
 }  // namespace tallyrix

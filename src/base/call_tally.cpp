@@ -1,0 +1,108 @@
+#include "base/call_tally.h"
+
+#include <cstddef>
+
+#include "base/log_line.h"
+
+namespace tallyrix {
+
+namespace {
+
+constexpr std::string_view kWeekdays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool allDigits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (!isDigit(c)) return false;
+  }
+  return true;
+}
+
+int number(std::string_view digits) {
+  int n = 0;
+  for (char c : digits) n = n * 10 + (c - '0');
+  return n;
+}
+
+bool isLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int daysIn(int month, int year) {
+  constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && isLeap(year) ? 29 : kDays[month - 1];
+}
+
+std::string twoDigits(int n) { return {static_cast<char>('0' + n / 10), static_cast<char>('0' + n % 10)}; }
+
+}  // namespace
+
+std::string isoDateFromDayHeader(std::string_view text) {
+  // "Ddd DD Mon YY" or "Ddd DD Mon YYYY", anything after the year ignored
+  // (the mailer writes ", FD 2.02" there).
+  if (text.size() < 13 || text[3] != ' ' || text[6] != ' ' || text[10] != ' ') return {};
+  bool weekday = false;
+  for (std::string_view w : kWeekdays) weekday = weekday || text.substr(0, 3) == w;
+  if (!weekday) return {};
+  const std::string_view dayText = text.substr(4, 2);
+  int month = 0;
+  for (int m = 0; m < 12; ++m) {
+    if (text.substr(7, 3) == kMonths[m]) month = m + 1;
+  }
+  std::size_t yearLength = 2;
+  if (text.size() >= 15 && allDigits(text.substr(11, 4))) yearLength = 4;
+  const std::string_view yearText = text.substr(11, yearLength);
+  if (text.size() > 11 + yearLength && isDigit(text[11 + yearLength])) return {};
+  if (month == 0 || !allDigits(dayText) || !allDigits(yearText)) return {};
+  int year = number(yearText);
+  if (yearLength == 2) year += year >= 80 ? 1900 : 2000;
+  const int day = number(dayText);
+  if (day < 1 || day > daysIn(month, year)) return {};
+  return std::to_string(year) + "-" + twoDigits(month) + "-" + twoDigits(day);
+}
+
+void CallTally::noteDayHeader(std::string_view line) {
+  // The same test as the activity log's day headers: a day of the week
+  // where the event text begins.
+  const std::string_view text = columns(line, 13, line.size());
+  bool weekday = false;
+  for (std::string_view w : kWeekdays) weekday = weekday || text.starts_with(w);
+  if (!weekday) return;
+  const std::string date = isoDateFromDayHeader(text);
+  current_ = date.empty() ? &undated_ : &byDate_[date];
+}
+
+void CallTally::countConnect(std::string_view line, std::uint32_t types, bool outgoing) {
+  constexpr std::size_t kDigits = 20;  // 0-based: "CONNECT " fills columns 13-20
+  if (line.size() <= kDigits || !isDigit(line[kDigits]) || !beginsWithAt(line, 13, "CONNECT ")) return;
+  std::uint64_t speed = 0;
+  for (std::size_t i = kDigits; i < line.size() && isDigit(line[i]); ++i) {
+    // A run of digits too long for any modem still counts once, at a speed
+    // that stays within range.
+    if (speed < 1'000'000'000'000ull) speed = speed * 10 + static_cast<std::uint64_t>(line[i] - '0');
+  }
+  SpeedCount& atSpeed = bySpeed_[speed];
+  ++atSpeed.calls;
+  for (unsigned t = 0; t < kConnectionTypeCount; ++t) {
+    if (types & (1u << t)) ++atSpeed.types[t];
+  }
+  const auto add = [outgoing](HourCount& count) { ++(outgoing ? count.made : count.received); };
+  if (line.size() >= 4 && isDigit(line[2]) && isDigit(line[3]) && number(line.substr(2, 2)) < 24) {
+    add(byHour_[static_cast<std::size_t>(number(line.substr(2, 2)))]);
+  } else {
+    add(untimed_);
+  }
+  add(*current_);
+  ++calls_;
+}
+
+std::vector<CallTally::DateCount> CallTally::byDate() const {
+  std::vector<DateCount> dates;
+  dates.reserve(byDate_.size());
+  for (const auto& [date, count] : byDate_) dates.push_back({date, count.received, count.made});
+  return dates;
+}
+
+}  // namespace tallyrix

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tallyrix {
+
+// The connection types of a CONNECT line, as bits in this order.
+enum ConnectionType : unsigned {
+  kHst,
+  kArq,
+  kV42bis,
+  kV32bis,
+  kV32,
+  kLapm,
+  kMnp,
+  kConnectionTypeCount
+};
+
+// The JSON and HTML names of the connection types, by ConnectionType.
+inline constexpr std::array<std::string_view, kConnectionTypeCount> kConnectionTypeNames = {
+    "hst", "arq", "v42bis", "v32bis", "v32", "lapm", "mnp"};
+
+// What the fixed report cannot hold: every call of the mailer log by its
+// speed, its connection types, its hour and its date. The mailer scanner
+// fills it only when an output that shows these counts was asked for.
+class CallTally {
+ public:
+  struct SpeedCount {
+    std::uint64_t calls = 0;
+    std::array<std::uint64_t, kConnectionTypeCount> types{};
+  };
+  struct HourCount {
+    std::uint64_t received = 0;
+    std::uint64_t made = 0;
+  };
+  struct DateCount {
+    std::string date;  // YYYY-MM-DD
+    std::uint64_t received = 0;
+    std::uint64_t made = 0;
+  };
+
+  CallTally() = default;
+  CallTally(const CallTally&) = delete;
+  CallTally& operator=(const CallTally&) = delete;
+
+  // Every line of the mailer log passes here first. A day header
+  // ("----------  Tue 01 Jun 93, ...") sets the date that the calls after it
+  // fall under; a header whose date cannot be read leaves them undated.
+  void noteLine(std::string_view line) {
+    if (!line.empty() && line[0] == '-') noteDayHeader(line);
+  }
+
+  // A line that begins "CONNECT " and a digit at column 13 is a call at the
+  // speed those digits give; `types` holds the ConnectionType bits the
+  // scanner found on it and `outgoing` whether it answers a "Calling " line.
+  // Other CONNECT lines are no call here.
+  void countConnect(std::string_view line, std::uint32_t types, bool outgoing);
+
+  const std::map<std::uint64_t, SpeedCount>& bySpeed() const { return bySpeed_; }
+  const std::array<HourCount, 24>& byHour() const { return byHour_; }
+  // In date order.
+  std::vector<DateCount> byDate() const;
+  // Calls before the first day header, or under one whose date is unreadable.
+  const HourCount& undated() const { return undated_; }
+  // Calls whose line carries no readable hour in columns 3-4.
+  const HourCount& untimed() const { return untimed_; }
+  std::uint64_t calls() const { return calls_; }
+
+ private:
+  void noteDayHeader(std::string_view line);
+
+  std::map<std::uint64_t, SpeedCount> bySpeed_;
+  std::array<HourCount, 24> byHour_{};
+  std::map<std::string, HourCount> byDate_;
+  HourCount undated_;
+  HourCount untimed_;
+  HourCount* current_ = &undated_;
+  std::uint64_t calls_ = 0;
+};
+
+// "Tue 01 Jun 93" (day of the week, day, month, two- or four-digit year) as
+// "1993-06-01"; empty when it is no such date. Two-digit years 80-99 are
+// 1980-1999 and 00-79 are 2000-2079.
+std::string isoDateFromDayHeader(std::string_view text);
+
+}  // namespace tallyrix
