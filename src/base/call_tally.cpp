@@ -74,7 +74,38 @@ void CallTally::noteDayHeader(std::string_view line) {
   current_ = date.empty() ? &undated_ : &byDate_[date];
 }
 
-void CallTally::countConnect(std::string_view line, std::uint32_t types, bool outgoing) {
+void CallTally::noteLine(std::string_view line) {
+  if (line.empty()) return;
+  if (line[0] == '-') noteDayHeader(line);
+  if (line.size() < 13) return;
+  switch (line[12]) {
+    case 'C':
+      if (beginsWithAt(line, 13, "Calling ")) dialling_ = true;
+      break;
+    case 'B':
+      if (beginsWithAt(line, 13, "BUSY")) dialling_ = false;
+      break;
+    case 'V':
+      if (beginsWithAt(line, 13, "VOICE")) dialling_ = false;
+      break;
+    case 'E':
+      if (beginsWithAt(line, 13, "ERROR")) dialling_ = false;
+      break;
+    case 'N':
+      if (beginsWithAt(line, 13, "NO DIAL") || beginsWithAt(line, 13, "NO ANSWER")) dialling_ = false;
+      break;
+    case 'I':
+      if (beginsWithAt(line, 13, "Incoming call at")) dialling_ = false;
+      break;
+    default:
+      break;
+  }
+  if (dialling_ && endsWith(line, "NO CARRIER")) dialling_ = false;
+}
+
+void CallTally::countConnect(std::string_view line, std::uint32_t types) {
+  const bool outgoing = dialling_;
+  dialling_ = false;
   constexpr std::size_t kDigits = 20;  // 0-based: "CONNECT " fills columns 13-20
   if (line.size() <= kDigits || !isDigit(line[kDigits]) || !beginsWithAt(line, 13, "CONNECT ")) return;
   std::uint64_t speed = 0;

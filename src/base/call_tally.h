@@ -50,16 +50,17 @@ class CallTally {
 
   // Every line of the mailer log passes here first. A day header
   // ("----------  Tue 01 Jun 93, ...") sets the date that the calls after it
-  // fall under; a header whose date cannot be read leaves them undated.
-  void noteLine(std::string_view line) {
-    if (!line.empty() && line[0] == '-') noteDayHeader(line);
-  }
+  // fall under; a header whose date cannot be read leaves them undated. A
+  // "Calling " line starts a dial, which the next CONNECT line answers
+  // unless a failed dial (BUSY, VOICE, NO DIAL, ERROR, NO ANSWER, NO
+  // CARRIER) or an incoming call comes first.
+  void noteLine(std::string_view line);
 
   // A line that begins "CONNECT " and a digit at column 13 is a call at the
-  // speed those digits give; `types` holds the ConnectionType bits the
-  // scanner found on it and `outgoing` whether it answers a "Calling " line.
-  // Other CONNECT lines are no call here.
-  void countConnect(std::string_view line, std::uint32_t types, bool outgoing);
+  // speed those digits give: a call made when it answers a dial, else a
+  // call received. `types` holds the ConnectionType bits the scanner found
+  // on it. Other CONNECT lines are no call here.
+  void countConnect(std::string_view line, std::uint32_t types);
 
   const std::map<std::uint64_t, SpeedCount>& bySpeed() const { return bySpeed_; }
   const std::array<HourCount, 24>& byHour() const { return byHour_; }
@@ -80,6 +81,7 @@ class CallTally {
   HourCount undated_;
   HourCount untimed_;
   HourCount* current_ = &undated_;
+  bool dialling_ = false;
   std::uint64_t calls_ = 0;
 };
 

@@ -339,7 +339,7 @@ void FdLogScanner::scanLine(std::string_view line, StatisticsRecord& record,
   if (connectLine) {
     show(console_, kDot);
     const std::uint32_t types = countConnectionTypes(line, record, console_);
-    if (calls_ != nullptr) calls_->countConnect(line, types, callPending_);
+    if (calls_ != nullptr) calls_->countConnect(line, types);
   }
 
   countFirstMatch(tests.mailers, tests.mailerChain, candidates, line, record, console_);
