@@ -39,13 +39,13 @@ std::string twoDigits(int n) { return {static_cast<char>('0' + n / 10), static_c
 
 }  // namespace
 
-std::string isoDateFromDayHeader(std::string_view text) {
+std::uint32_t dateKeyFromDayHeader(std::string_view text) {
   // "Ddd DD Mon YY" or "Ddd DD Mon YYYY", anything after the year ignored
   // (the mailer writes ", FD 2.02" there).
-  if (text.size() < 13 || text[3] != ' ' || text[6] != ' ' || text[10] != ' ') return {};
+  if (text.size() < 13 || text[3] != ' ' || text[6] != ' ' || text[10] != ' ') return 0;
   bool weekday = false;
   for (std::string_view w : kWeekdays) weekday = weekday || text.substr(0, 3) == w;
-  if (!weekday) return {};
+  if (!weekday) return 0;
   const std::string_view dayText = text.substr(4, 2);
   int month = 0;
   for (int m = 0; m < 12; ++m) {
@@ -54,13 +54,27 @@ std::string isoDateFromDayHeader(std::string_view text) {
   std::size_t yearLength = 2;
   if (text.size() >= 15 && allDigits(text.substr(11, 4))) yearLength = 4;
   const std::string_view yearText = text.substr(11, yearLength);
-  if (text.size() > 11 + yearLength && isDigit(text[11 + yearLength])) return {};
-  if (month == 0 || !allDigits(dayText) || !allDigits(yearText)) return {};
+  if (text.size() > 11 + yearLength && isDigit(text[11 + yearLength])) return 0;
+  if (month == 0 || !allDigits(dayText) || !allDigits(yearText)) return 0;
   int year = number(yearText);
   if (yearLength == 2) year += year >= 80 ? 1900 : 2000;
   const int day = number(dayText);
-  if (day < 1 || day > daysIn(month, year)) return {};
-  return std::to_string(year) + "-" + twoDigits(month) + "-" + twoDigits(day);
+  if (day < 1 || day > daysIn(month, year)) return 0;
+  return static_cast<std::uint32_t>(year * 10000 + month * 100 + day);
+}
+
+namespace {
+
+std::string isoDate(std::uint32_t key) {
+  const int k = static_cast<int>(key);
+  return std::to_string(k / 10000) + "-" + twoDigits(k / 100 % 100) + "-" + twoDigits(k % 100);
+}
+
+}  // namespace
+
+std::string isoDateFromDayHeader(std::string_view text) {
+  const std::uint32_t key = dateKeyFromDayHeader(text);
+  return key == 0 ? std::string() : isoDate(key);
 }
 
 void CallTally::noteDayHeader(std::string_view line) {
@@ -70,37 +84,13 @@ void CallTally::noteDayHeader(std::string_view line) {
   bool weekday = false;
   for (std::string_view w : kWeekdays) weekday = weekday || text.starts_with(w);
   if (!weekday) return;
-  const std::string date = isoDateFromDayHeader(text);
-  current_ = date.empty() ? &undated_ : &byDate_[date];
-}
-
-void CallTally::noteLine(std::string_view line) {
-  if (line.empty()) return;
-  if (line[0] == '-') noteDayHeader(line);
-  if (line.size() < 13) return;
-  switch (line[12]) {
-    case 'C':
-      if (beginsWithAt(line, 13, "Calling ")) dialling_ = true;
-      break;
-    case 'B':
-      if (beginsWithAt(line, 13, "BUSY")) dialling_ = false;
-      break;
-    case 'V':
-      if (beginsWithAt(line, 13, "VOICE")) dialling_ = false;
-      break;
-    case 'E':
-      if (beginsWithAt(line, 13, "ERROR")) dialling_ = false;
-      break;
-    case 'N':
-      if (beginsWithAt(line, 13, "NO DIAL") || beginsWithAt(line, 13, "NO ANSWER")) dialling_ = false;
-      break;
-    case 'I':
-      if (beginsWithAt(line, 13, "Incoming call at")) dialling_ = false;
-      break;
-    default:
-      break;
-  }
-  if (dialling_ && endsWith(line, "NO CARRIER")) dialling_ = false;
+  // The date and what may follow it: a digit after a two-digit year would
+  // make it another date.
+  const std::string_view dateText = text.substr(0, 16);
+  if (dateText == lastHeader_) return;
+  lastHeader_ = dateText;
+  const std::uint32_t key = dateKeyFromDayHeader(text);
+  current_ = key == 0 ? &undated_ : &byDate_[key];
 }
 
 void CallTally::countConnect(std::string_view line, std::uint32_t types) {
@@ -114,7 +104,11 @@ void CallTally::countConnect(std::string_view line, std::uint32_t types) {
     // that stays within range.
     if (speed < 1'000'000'000'000ull) speed = speed * 10 + static_cast<std::uint64_t>(line[i] - '0');
   }
-  SpeedCount& atSpeed = bySpeed_[speed];
+  if (lastSpeedCount_ == nullptr || speed != lastSpeed_) {
+    lastSpeed_ = speed;
+    lastSpeedCount_ = &bySpeed_[speed];
+  }
+  SpeedCount& atSpeed = *lastSpeedCount_;
   ++atSpeed.calls;
   for (unsigned t = 0; t < kConnectionTypeCount; ++t) {
     if (types & (1u << t)) ++atSpeed.types[t];
@@ -132,7 +126,7 @@ void CallTally::countConnect(std::string_view line, std::uint32_t types) {
 std::vector<CallTally::DateCount> CallTally::byDate() const {
   std::vector<DateCount> dates;
   dates.reserve(byDate_.size());
-  for (const auto& [date, count] : byDate_) dates.push_back({date, count.received, count.made});
+  for (const auto& [key, count] : byDate_) dates.push_back({isoDate(key), count.received, count.made});
   return dates;
 }
 

@@ -48,13 +48,19 @@ class CallTally {
   CallTally(const CallTally&) = delete;
   CallTally& operator=(const CallTally&) = delete;
 
-  // Every line of the mailer log passes here first. A day header
-  // ("----------  Tue 01 Jun 93, ...") sets the date that the calls after it
-  // fall under; a header whose date cannot be read leaves them undated. A
-  // "Calling " line starts a dial, which the next CONNECT line answers
-  // unless a failed dial (BUSY, VOICE, NO DIAL, ERROR, NO ANSWER, NO
-  // CARRIER) or an incoming call comes first.
-  void noteLine(std::string_view line);
+  // A line that may be a day header, tested first: every line of the
+  // mailer log should pass here.
+  static bool mayBeDayHeader(std::string_view line) { return !line.empty() && line[0] == '-'; }
+  // A day header ("----------  Tue 01 Jun 93, ...") sets the date that the
+  // calls after it fall under; a header whose date cannot be read leaves
+  // them undated. Other lines change nothing.
+  void noteDayHeader(std::string_view line);
+
+  // A "Calling " line starts a dial, which the next CONNECT line answers
+  // unless the dial ends first: on a failed dial (BUSY, VOICE, NO DIAL,
+  // ERROR, NO ANSWER, NO CARRIER) or an incoming call.
+  void startDial() { dialling_ = true; }
+  void endDial() { dialling_ = false; }
 
   // A line that begins "CONNECT " and a digit at column 13 is a call at the
   // speed those digits give: a call made when it answers a dial, else a
@@ -73,14 +79,18 @@ class CallTally {
   std::uint64_t calls() const { return calls_; }
 
  private:
-  void noteDayHeader(std::string_view line);
-
   std::map<std::uint64_t, SpeedCount> bySpeed_;
   std::array<HourCount, 24> byHour_{};
-  std::map<std::string, HourCount> byDate_;
+  std::map<std::uint32_t, HourCount> byDate_;  // by year * 10000 + month * 100 + day
   HourCount undated_;
   HourCount untimed_;
   HourCount* current_ = &undated_;
+  // The mailer writes the same header at every start: the last header's
+  // date text, so that a repeat costs a compare.
+  std::string lastHeader_;
+  // The last speed counted; calls mostly come at a few speeds.
+  std::uint64_t lastSpeed_ = 0;
+  SpeedCount* lastSpeedCount_ = nullptr;
   bool dialling_ = false;
   std::uint64_t calls_ = 0;
 };
@@ -89,5 +99,8 @@ class CallTally {
 // "1993-06-01"; empty when it is no such date. Two-digit years 80-99 are
 // 1980-1999 and 00-79 are 2000-2079.
 std::string isoDateFromDayHeader(std::string_view text);
+
+// The same date as year * 10000 + month * 100 + day; 0 when it is none.
+std::uint32_t dateKeyFromDayHeader(std::string_view text);
 
 }  // namespace tallyrix

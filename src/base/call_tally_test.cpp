@@ -80,7 +80,7 @@ TEST(CallTally, DayHeadersDateTheCallsAfterThem) {
       "= 15:00:00  CONNECT 14400",
   };
   for (const std::string& line : log) {
-    tally.noteLine(line);
+    tally.noteDayHeader(line);
     if (line.find("CONNECT") != std::string::npos) tally.countConnect(line, 0);
   }
   const std::vector<CallTally::DateCount> dates = tally.byDate();
@@ -126,40 +126,20 @@ TEST(CallTally, DatesOfDayHeaders) {
   for (const Case& c : cases) EXPECT_EQ(isoDateFromDayHeader(c.text), c.iso) << c.text;
 }
 
-TEST(CallTally, AConnectAnswersADialUnlessTheDialFailedFirst) {
-  struct Case {
-    std::vector<std::string> before;  // lines before "CONNECT 2400"
-    bool made;
-  } cases[] = {
-      {{}, false},
-      {{"+ 01:00:00  Calling 2:280/0, Holland Net Host"}, true},
-      {{"+ 01:00:00  Calling 2:280/0, Holland Net Host", "= 01:00:30  BUSY"}, false},
-      {{"+ 01:00:00  Calling 2:280/0, Holland Net Host", "= 01:00:30  VOICE"}, false},
-      {{"+ 01:00:00  Calling 2:280/0, Holland Net Host", "= 01:00:30  NO DIAL TONE"}, false},
-      {{"+ 01:00:00  Calling 2:280/0, Holland Net Host", "= 01:00:30  ERROR"}, false},
-      {{"+ 01:00:00  Calling 2:280/0, Holland Net Host", "= 01:00:30  NO ANSWER"}, false},
-      {{"+ 01:00:00  Calling 2:280/0, Holland Net Host", "= 01:00:30  NO CARRIER"}, false},
-      {{"+ 01:00:00  Calling 2:280/0, Holland Net Host", "+ 01:00:30  Incoming call at 2400 bps"}, false},
-      {{"+ 01:00:00  Calling 2:280/0", "= 01:00:30  BUSY", "+ 01:00:40  Calling 2:280/0"}, true},
-      {{"+ 01:00:00  Calling 2:280/0", "+ 01:00:10  Dialing 1234", "  01:00:20  Waiting"}, true},
-      {{"+ 01:00:00  Calling 2:280/0", "= 01:00:30  CONNECT"}, false},
-      {{"+ 01:00:00  Calling 2:280/0", "= 01:00:30  CONNECT 9600"}, false},
-  };
-  for (const Case& c : cases) {
-    CallTally tally;
-    std::string trail;
-    for (const std::string& line : c.before) {
-      tally.noteLine(line);
-      if (line.find("CONNECT") != std::string::npos) tally.countConnect(line, 0);
-      trail += line + " | ";
-    }
-    const std::uint64_t madeBefore = tally.undated().made;
-    const std::string connect = "= 01:02:00  CONNECT 2400";
-    tally.noteLine(connect);
-    tally.countConnect(connect, 0);
-    EXPECT_EQ(tally.undated().made - madeBefore, c.made ? 1u : 0u) << trail;
-    EXPECT_EQ(tally.undated().made + tally.undated().received, tally.calls()) << trail;
-  }
+TEST(CallTally, AConnectAnswersADialUntilTheDialEnds) {
+  CallTally tally;
+  tally.countConnect("= 01:00:00  CONNECT 2400", 0);
+  tally.startDial();
+  tally.countConnect("= 01:00:00  CONNECT 2400", 0);
+  tally.countConnect("= 01:00:00  CONNECT 2400", 0);  // the dial was answered
+  tally.startDial();
+  tally.endDial();
+  tally.countConnect("= 01:00:00  CONNECT 2400", 0);
+  tally.startDial();
+  tally.countConnect("= 01:00:00  CONNECT", 0);  // answered, but no call here
+  tally.countConnect("= 01:00:00  CONNECT 2400", 0);
+  EXPECT_EQ(tally.byHour()[1].made, 1u);
+  EXPECT_EQ(tally.byHour()[1].received, 4u);
 }
 
 TEST(CallTally, ALineWithoutAnHourIsUntimed) {

@@ -90,5 +90,51 @@ TEST(FdCallTally, CountingCallsChangesNoCounterAndNoMark) {
   EXPECT_EQ(with.marks, without.marks);
 }
 
+// Which CONNECT lines answer a dial: the dial of a "Calling " line lasts
+// until a CONNECT answers it, a failed dial, or an incoming call.
+TEST(FdCallTally, AConnectIsACallMadeWhenItAnswersADial) {
+  struct Case {
+    std::vector<std::string> before;  // lines before "CONNECT 2400/ARQ" at 02:02
+    bool made;
+  } cases[] = {
+      {{}, false},
+      {{"+ 01:00:00  Calling 2:280/0, Holland Net Host"}, true},
+      {{"+ 01:00:00  Calling 2:280/0", "= 01:00:30  BUSY"}, false},
+      {{"+ 01:00:00  Calling 2:280/0", "= 01:00:30  VOICE"}, false},
+      {{"+ 01:00:00  Calling 2:280/0", "= 01:00:30  NO DIAL TONE"}, false},
+      {{"+ 01:00:00  Calling 2:280/0", "= 01:00:30  ERROR"}, false},
+      {{"+ 01:00:00  Calling 2:280/0", "= 01:00:30  NO ANSWER"}, false},
+      {{"+ 01:00:00  Calling 2:280/0", "= 01:00:30  NO CARRIER"}, false},
+      {{"+ 01:00:00  Calling 2:280/0", "+ 01:00:30  Incoming call at 2400 bps"}, false},
+      {{"+ 01:00:00  Calling 2:280/0", "= 01:00:30  BUSY", "+ 01:00:40  Calling 2:280/0"}, true},
+      {{"+ 01:00:00  Calling 2:280/0", "+ 01:00:10  Dialing 1234", "  01:00:20  Waiting"}, true},
+      {{"+ 01:00:00  Calling 2:280/0", "----------  Tue 01 Jun 93, FD 2.02"}, true},
+      {{"+ 01:00:00  Calling 2:280/0", "= 01:00:30  CONNECT"}, false},
+      {{"+ 01:00:00  Calling 2:280/0", "= 01:00:30  CONNECT 9600"}, false},
+      {{"+ 01:00:00  Calling", "= 01:00:30  BUSY"}, false},
+      {{"+ 01:00:00  Calling"}, false},  // no blank after it: no call
+  };
+  for (const Case& c : cases) {
+    std::string bytes;
+    std::string trail;
+    for (const std::string& line : c.before) {
+      bytes += line + "\r\n";
+      trail += line + " | ";
+    }
+    bytes += "= 02:02:00  CONNECT 2400/ARQ\r\n";
+    Harness h;
+    h.files.addFile("/FD/FD.LOG", bytes);
+    h.files.changeDir("FD");
+    StatisticsRecord record;
+    CallTally calls;
+    FdLogScanner scanner(h.files, h.console, h.clock);
+    scanner.tallyCallsInto(&calls);
+    scanner.scan("FD.LOG", record, "");
+    EXPECT_EQ(calls.bySpeed().at(2400).calls, 1u) << trail;
+    EXPECT_EQ(calls.byHour()[2].made, c.made ? 1u : 0u) << trail;
+    EXPECT_EQ(calls.byHour()[2].received, c.made ? 0u : 1u) << trail;
+  }
+}
+
 }  // namespace
 }  // namespace tallyrix

@@ -271,7 +271,11 @@ void FdLogScanner::scan(std::string_view logName, StatisticsRecord& record,
                         std::string_view netmailMatchText) {
   callPending_ = false;
   FileId log = files_.openRead(logName);
-  forEachLine(files_, log, [&](std::string_view line) { scanLine(line, record, netmailMatchText); });
+  if (calls_ != nullptr) {
+    forEachLine(files_, log, [&](std::string_view line) { scanLine<true>(line, record, netmailMatchText); });
+  } else {
+    forEachLine(files_, log, [&](std::string_view line) { scanLine<false>(line, record, netmailMatchText); });
+  }
   files_.close(log);
 
   std::string stamp = "+ ";
@@ -282,10 +286,13 @@ void FdLogScanner::scan(std::string_view logName, StatisticsRecord& record,
   appendStampLine(files_, logName, stamp);
 }
 
+template <bool kCountCalls>
 void FdLogScanner::scanLine(std::string_view line, StatisticsRecord& record,
                             std::string_view netmailMatchText) {
   static const ScanIndex tests;
-  if (calls_ != nullptr) calls_->noteLine(line);
+  if constexpr (kCountCalls) {
+    if (CallTally::mayBeDayHeader(line)) calls_->noteDayHeader(line);
+  }
   const std::uint64_t candidates = tests.index.candidates(line);
   if (candidates == 0) return;
 
@@ -306,11 +313,13 @@ void FdLogScanner::scanLine(std::string_view line, StatisticsRecord& record,
   if (countFirstMatch(std::span(&kOutgoingCall, 1), tests.outgoingCall, candidates, line, record,
                       console_)) {
     callPending_ = true;
+    if constexpr (kCountCalls) calls_->startDial();
   }
 
   if (callPending_ && tests.noCarrier.any(candidates) && kNoCarrier.matches(line)) {
     show(console_, kCallTakenBack);
     --record.totalCallsMade;
+    if constexpr (kCountCalls) calls_->endDial();
     callPending_ = false;
   }
 
@@ -325,6 +334,7 @@ void FdLogScanner::scanLine(std::string_view line, StatisticsRecord& record,
         // pending, as only the lines named where callPending_ lives end it.
         show(console_, rung->mark);
         takeBackWithFloor(record.totalCallsMade);
+        if constexpr (kCountCalls) calls_->endDial();
         break;
       case Outcome::NetmailMessage:
         countNetmailMessage(line, netmailMatchText, record, console_);
@@ -339,7 +349,7 @@ void FdLogScanner::scanLine(std::string_view line, StatisticsRecord& record,
   if (connectLine) {
     show(console_, kDot);
     const std::uint32_t types = countConnectionTypes(line, record, console_);
-    if (calls_ != nullptr) calls_->countConnect(line, types);
+    if constexpr (kCountCalls) calls_->countConnect(line, types);
   }
 
   countFirstMatch(tests.mailers, tests.mailerChain, candidates, line, record, console_);
@@ -347,6 +357,9 @@ void FdLogScanner::scanLine(std::string_view line, StatisticsRecord& record,
   const bool incomingCallLine =
       tests.incomingCall.any(candidates) && kIncomingCall.test.matches(line);
   if (connectLine || incomingCallLine) callPending_ = false;
+  if constexpr (kCountCalls) {
+    if (incomingCallLine) calls_->endDial();
+  }
 }
 
 }  // namespace tallyrix

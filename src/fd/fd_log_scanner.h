@@ -29,6 +29,9 @@ class FdLogScanner {
   void tallyCallsInto(CallTally* calls) { calls_ = calls; }
 
  private:
+  // kCountCalls: also feed calls_. Chosen once per scan, so that a run that
+  // counts no calls pays nothing for the tally on any line.
+  template <bool kCountCalls>
   void scanLine(std::string_view line, StatisticsRecord& record, std::string_view netmailMatchText);
 
   Files& files_;

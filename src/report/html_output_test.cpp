@@ -59,10 +59,10 @@ struct Fixture {
     run.logs.push_back({"activity", "RA.LOG", "Compact", {"/secret/ra/RA.LOG", 10, 1}});
     run.record = &record;
     run.calls = &calls;
-    calls.noteLine("----------  Tue 01 Jun 93, FD 2.02");
+    calls.noteDayHeader("----------  Tue 01 Jun 93, FD 2.02");
     for (int i = 0; i < 5; ++i) calls.countConnect("= 03:00:00  CONNECT 2400/ARQ", 1u << kArq);
     for (int i = 0; i < 2; ++i) calls.countConnect("= 04:00:00  CONNECT 33600", 0);
-    calls.noteLine("+ 05:00:00  Calling 2:280/0");
+    calls.startDial();
     calls.countConnect("= 05:00:30  CONNECT 9600", 0);
   }
 };
@@ -127,7 +127,7 @@ TEST(HtmlOutput, ThousandsOfDatesAreOneColumnEachWithSixLabels) {
       for (int day = 1; day <= 28; ++day) {
         char header[64];
         std::snprintf(header, sizeof header, "----------  Mon %02d %s %02d, FD 2.02", day, month, year % 100);
-        calls.noteLine(header);
+        calls.noteDayHeader(header);
         calls.countConnect("= 12:00:00  CONNECT 2400", 0);
         ++days;
       }

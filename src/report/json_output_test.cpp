@@ -104,7 +104,7 @@ TEST(JsonOutput, EveryCounterIsListedUnderItsName) {
 
 TEST(JsonOutput, CallsListEverySpeedTypeHourAndDate) {
   Fixture f;
-  f.calls.noteLine("----------  Tue 01 Jun 93, FD 2.02");
+  f.calls.noteDayHeader("----------  Tue 01 Jun 93, FD 2.02");
   f.calls.countConnect("= 01:51:35  CONNECT 33600/ARQ/V34", 1u << kArq);
   const std::string json = formatJson(f.run);
   std::string hours;
