@@ -1,5 +1,7 @@
 #include "base/call_tally.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 
 #include "base/log_line.h"
@@ -81,13 +83,13 @@ void CallTally::noteDayHeader(std::string_view line) {
   // The same test as the activity log's day headers: a day of the week
   // where the event text begins.
   const std::string_view text = columns(line, 13, line.size());
-  bool weekday = false;
-  for (std::string_view w : kWeekdays) weekday = weekday || text.starts_with(w);
-  if (!weekday) return;
   // The date and what may follow it: a digit after a two-digit year would
   // make it another date.
   const std::string_view dateText = text.substr(0, 16);
   if (dateText == lastHeader_) return;
+  bool weekday = false;
+  for (std::string_view w : kWeekdays) weekday = weekday || text.starts_with(w);
+  if (!weekday) return;
   lastHeader_ = dateText;
   const std::uint32_t key = dateKeyFromDayHeader(text);
   current_ = key == 0 ? &undated_ : &byDate_[key];
@@ -98,29 +100,39 @@ void CallTally::countConnect(std::string_view line, std::uint32_t types) {
   dialling_ = false;
   constexpr std::size_t kDigits = 20;  // 0-based: "CONNECT " fills columns 13-20
   if (line.size() <= kDigits || !isDigit(line[kDigits]) || !beginsWithAt(line, 13, "CONNECT ")) return;
+  // A run of digits too long for any modem counts at the speed of its
+  // first twelve.
+  const std::size_t end = std::min(line.size(), kDigits + 12);
   std::uint64_t speed = 0;
-  for (std::size_t i = kDigits; i < line.size() && isDigit(line[i]); ++i) {
-    // A run of digits too long for any modem still counts once, at a speed
-    // that stays within range.
-    if (speed < 1'000'000'000'000ull) speed = speed * 10 + static_cast<std::uint64_t>(line[i] - '0');
+  for (std::size_t i = kDigits; i < end && isDigit(line[i]); ++i) {
+    speed = speed * 10 + static_cast<std::uint64_t>(line[i] - '0');
   }
-  if (lastSpeedCount_ == nullptr || speed != lastSpeed_) {
-    lastSpeed_ = speed;
-    lastSpeedCount_ = &bySpeed_[speed];
+  // Modem speeds are multiples of 300 and differ in their hundreds, so
+  // those pick a slot that most calls find their speed in.
+  std::size_t& slot = speedSlots_[speed / 100 % speedSlots_.size()];
+  if (slot >= bySpeed_.size() || bySpeed_[slot].first != speed) {
+    const auto [at, added] = speedIndex_.try_emplace(speed, bySpeed_.size());
+    if (added) bySpeed_.push_back({speed, {}});
+    slot = at->second;
   }
-  SpeedCount& atSpeed = *lastSpeedCount_;
+  SpeedCount& atSpeed = bySpeed_[slot].second;
   ++atSpeed.calls;
-  for (unsigned t = 0; t < kConnectionTypeCount; ++t) {
-    if (types & (1u << t)) ++atSpeed.types[t];
+  for (std::uint32_t left = types & ((1u << kConnectionTypeCount) - 1); left != 0; left &= left - 1) {
+    ++atSpeed.types[static_cast<std::size_t>(std::countr_zero(left))];
   }
   const auto add = [outgoing](HourCount& count) { ++(outgoing ? count.made : count.received); };
-  if (line.size() >= 4 && isDigit(line[2]) && isDigit(line[3]) && number(line.substr(2, 2)) < 24) {
-    add(byHour_[static_cast<std::size_t>(number(line.substr(2, 2)))]);
+  const int hour = line.size() >= 4 && isDigit(line[2]) && isDigit(line[3]) ? (line[2] - '0') * 10 + (line[3] - '0') : 24;
+  if (hour < 24) {
+    add(byHour_[static_cast<std::size_t>(hour)]);
   } else {
     add(untimed_);
   }
   add(*current_);
   ++calls_;
+}
+
+std::map<std::uint64_t, CallTally::SpeedCount> CallTally::bySpeed() const {
+  return {bySpeed_.begin(), bySpeed_.end()};
 }
 
 std::vector<CallTally::DateCount> CallTally::byDate() const {

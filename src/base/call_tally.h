@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,7 +69,8 @@ class CallTally {
   // on it. Other CONNECT lines are no call here.
   void countConnect(std::string_view line, std::uint32_t types);
 
-  const std::map<std::uint64_t, SpeedCount>& bySpeed() const { return bySpeed_; }
+  // In order of speed.
+  std::map<std::uint64_t, SpeedCount> bySpeed() const;
   const std::array<HourCount, 24>& byHour() const { return byHour_; }
   // In date order.
   std::vector<DateCount> byDate() const;
@@ -79,7 +81,11 @@ class CallTally {
   std::uint64_t calls() const { return calls_; }
 
  private:
-  std::map<std::uint64_t, SpeedCount> bySpeed_;
+  // In the order first seen; speedIndex_ finds a speed in it, and
+  // speedSlots_ holds the index of a speed seen recently, found first.
+  std::vector<std::pair<std::uint64_t, SpeedCount>> bySpeed_;
+  std::map<std::uint64_t, std::size_t> speedIndex_;
+  std::array<std::size_t, 64> speedSlots_{};
   std::array<HourCount, 24> byHour_{};
   std::map<std::uint32_t, HourCount> byDate_;  // by year * 10000 + month * 100 + day
   HourCount undated_;
@@ -88,9 +94,6 @@ class CallTally {
   // The mailer writes the same header at every start: the last header's
   // date text, so that a repeat costs a compare.
   std::string lastHeader_;
-  // The last speed counted; calls mostly come at a few speeds.
-  std::uint64_t lastSpeed_ = 0;
-  SpeedCount* lastSpeedCount_ = nullptr;
   bool dialling_ = false;
   std::uint64_t calls_ = 0;
 };

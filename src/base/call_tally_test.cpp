@@ -27,6 +27,7 @@ TEST(CallTally, TheSpeedIsTheDigitsAfterConnect) {
       {"= 01:51:35  CONNECT 33600", 33600},
       {"= 01:51:35  CONNECT 115200", 115200},
       {"= 01:51:35  CONNECT 57600 ", 57600},
+      {"= 01:51:35  CONNECT 123456789012345/ARQ", 123456789012},
       {"= 01:51:35  CONNECT", 0},
       {"= 01:51:35  CONNECT FAX", 0},
       {"= 01:51:35  CONNECT  2400", 0},

@@ -53,15 +53,15 @@ TEST(FdCallTally, TheScannerCountsEveryCallWithItsTypesHourAndDate) {
 
   EXPECT_EQ(calls.calls(), 5u);
   ASSERT_EQ(calls.bySpeed().size(), 5u);
-  const auto& at2400 = calls.bySpeed().at(2400);
+  const auto at2400 = calls.bySpeed().at(2400);
   EXPECT_EQ(at2400.calls, 1u);
   EXPECT_EQ(at2400.types[kArq], 1u);
-  const auto& at9600 = calls.bySpeed().at(9600);
+  const auto at9600 = calls.bySpeed().at(9600);
   EXPECT_EQ(at9600.types[kArq] + at9600.types[kV32] + at9600.types[kMnp], 3u);
-  const auto& at24000 = calls.bySpeed().at(24000);
+  const auto at24000 = calls.bySpeed().at(24000);
   EXPECT_EQ(at24000.types[kArq] + at24000.types[kLapm] + at24000.types[kV42bis], 3u);
   EXPECT_EQ(at24000.types[kV32], 0u);
-  const auto& at16800 = calls.bySpeed().at(16800);
+  const auto at16800 = calls.bySpeed().at(16800);
   EXPECT_EQ(at16800.types[kHst], 1u);
   EXPECT_EQ(at16800.types[kV42bis], 0u);
   EXPECT_EQ(calls.bySpeed().at(115200).calls, 1u);
