@@ -197,10 +197,10 @@ pre.report .ansi { color: #ff5; background: #00a; font-weight: bold; }
 figure.chart { margin: 0; padding: .5rem; background: #fff; border: 1px solid #ccc; border-radius: 4px; }
 .wide { grid-column: 1 / -1; }
 figcaption { font-weight: bold; margin-bottom: .25rem; }
-svg { display: block; width: 100%; height: auto; font-size: 12px; }
+svg { display: block; width: 100%; height: auto; font-size: 14px; }
 svg text.label, svg text.axis { text-anchor: end; fill: #222; }
 svg text.value { fill: #222; }
-svg text.tick { text-anchor: middle; fill: #222; font-size: 10px; }
+svg text.tick { text-anchor: middle; fill: #222; font-size: 12px; }
 svg rect { fill: #2a5db0; }
 svg rect.made, .k-made { fill: #e08a00; color: #e08a00; }
 .k-received { color: #2a5db0; }
