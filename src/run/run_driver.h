@@ -23,7 +23,7 @@ class RunDriver {
   // is finished in every case.
   int run();
 
-  // Has the mailer log's calls counted into `calls` as well; nullptr, the
+  // Counts the mailer log's calls into `calls` as well; nullptr, the
   // default, counts none.
   void tallyCallsInto(CallTally* calls) { calls_ = calls; }
 
