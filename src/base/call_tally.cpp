@@ -80,17 +80,24 @@ std::string isoDateFromDayHeader(std::string_view text) {
 }
 
 void CallTally::noteDayHeader(std::string_view line) {
+  // The date and what may follow it: a digit after a two-digit year would
+  // make it another date. The mailer writes the same header at every start,
+  // so most headers are the last one again.
+  constexpr std::size_t kFirst = 12;  // 0-based column 13, where the text begins
+  if (line.size() >= kFirst + kHeaderBytes && lastHeaderSize_ == kHeaderBytes &&
+      sameBytes(line.data() + kFirst, lastHeader_.data(), kHeaderBytes)) {
+    return;
+  }
   // The same test as the activity log's day headers: a day of the week
   // where the event text begins.
   const std::string_view text = columns(line, 13, line.size());
-  // The date and what may follow it: a digit after a two-digit year would
-  // make it another date.
-  const std::string_view dateText = text.substr(0, 16);
-  if (dateText == lastHeader_) return;
   bool weekday = false;
   for (std::string_view w : kWeekdays) weekday = weekday || text.starts_with(w);
   if (!weekday) return;
-  lastHeader_ = dateText;
+  const std::string_view dateText = text.substr(0, kHeaderBytes);
+  if (dateText == std::string_view(lastHeader_.data(), lastHeaderSize_)) return;
+  std::copy(dateText.begin(), dateText.end(), lastHeader_.begin());
+  lastHeaderSize_ = dateText.size();
   const std::uint32_t key = dateKeyFromDayHeader(text);
   current_ = key == 0 ? &undated_ : &byDate_[key];
 }
@@ -99,7 +106,11 @@ void CallTally::countConnect(std::string_view line, std::uint32_t types) {
   const bool outgoing = dialling_;
   dialling_ = false;
   constexpr std::size_t kDigits = 20;  // 0-based: "CONNECT " fills columns 13-20
-  if (line.size() <= kDigits || !isDigit(line[kDigits]) || !beginsWithAt(line, 13, "CONNECT ")) return;
+  // The scanner only passes lines that begin "CONNECT".
+  if (line.size() <= kDigits || line[kDigits - 1] != ' ' || !isDigit(line[kDigits]) ||
+      !beginsWithAt(line, 13, "CONNECT")) {
+    return;
+  }
   // A run of digits too long for any modem counts at the speed of its
   // first twelve.
   const std::size_t end = std::min(line.size(), kDigits + 12);

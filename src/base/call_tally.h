@@ -91,9 +91,10 @@ class CallTally {
   HourCount undated_;
   HourCount untimed_;
   HourCount* current_ = &undated_;
-  // The mailer writes the same header at every start: the last header's
-  // date text, so that a repeat costs a compare.
-  std::string lastHeader_;
+  // The date text of the last day header, so that a repeat costs a compare.
+  static constexpr std::size_t kHeaderBytes = 16;
+  std::array<char, kHeaderBytes> lastHeader_{};
+  std::size_t lastHeaderSize_ = 0;
   bool dialling_ = false;
   std::uint64_t calls_ = 0;
 };
