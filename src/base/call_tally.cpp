@@ -121,11 +121,7 @@ void CallTally::countConnect(std::string_view line, std::uint32_t types) {
   // Modem speeds are multiples of 300 and differ in their hundreds, so
   // those pick a slot that most calls find their speed in.
   std::size_t& slot = speedSlots_[speed / 100 % speedSlots_.size()];
-  if (slot >= bySpeed_.size() || bySpeed_[slot].first != speed) {
-    const auto [at, added] = speedIndex_.try_emplace(speed, bySpeed_.size());
-    if (added) bySpeed_.push_back({speed, {}});
-    slot = at->second;
-  }
+  if (slot >= bySpeed_.size() || bySpeed_[slot].first != speed) slot = indexOfSpeed(speed);
   SpeedCount& atSpeed = bySpeed_[slot].second;
   ++atSpeed.calls;
   for (std::uint32_t left = types & ((1u << kConnectionTypeCount) - 1); left != 0; left &= left - 1) {
@@ -140,6 +136,12 @@ void CallTally::countConnect(std::string_view line, std::uint32_t types) {
   }
   add(*current_);
   ++calls_;
+}
+
+std::size_t CallTally::indexOfSpeed(std::uint64_t speed) {
+  const auto [at, added] = speedIndex_.try_emplace(speed, bySpeed_.size());
+  if (added) bySpeed_.push_back({speed, {}});
+  return at->second;
 }
 
 std::map<std::uint64_t, CallTally::SpeedCount> CallTally::bySpeed() const {

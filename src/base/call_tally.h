@@ -81,6 +81,9 @@ class CallTally {
   std::uint64_t calls() const { return calls_; }
 
  private:
+  // Kept out of countConnect, which most calls leave without it.
+  [[gnu::noinline]] std::size_t indexOfSpeed(std::uint64_t speed);
+
   // In the order first seen; speedIndex_ finds a speed in it, and
   // speedSlots_ holds the index of a speed seen recently, found first.
   std::vector<std::pair<std::uint64_t, SpeedCount>> bySpeed_;
