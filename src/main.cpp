@@ -6,16 +6,20 @@
 #include <iostream>
 #include <memory>
 
+#include "base/call_tally.h"
+#include "base/console.h"
+#include "base/version.h"
 #include "platform/clock.h"
 #include "platform/drive_map.h"
 #include "platform/interrupt.h"
+#include "platform/output_file.h"
 #include "platform/posix_files.h"
 #include "platform/quiet_terminal.h"
 #include "platform/read_progress.h"
 #include "platform/tty_terminal.h"
-#include "base/console.h"
-#include "base/version.h"
+#include "run/extra_outputs.h"
 #include "run/options.h"
+#include "run/recording_files.h"
 #include "run/run_driver.h"
 #include "run/write_filter.h"
 
@@ -25,7 +29,6 @@ int usageError(const std::string& what) {
   std::cerr << "tallyrix: " << what << "\nTry 'tallyrix --help' for more information.\n";
   return 2;
 }
-
 
 // Before the terminal, which then leaves the first signal to the run.
 void setUpSignals() {
@@ -47,6 +50,14 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // The run changes directories; a relative output name means the
+  // directory the program was started in.
+  tallyrix::OutputRequest outputs;
+  for (auto [given, path] : {std::pair{&options.jsonPath, &outputs.jsonPath},
+                             std::pair{&options.htmlPath, &outputs.htmlPath}}) {
+    if (!given->empty()) *path = *given == "-" ? *given : tallyrix::absolutePath(*given);
+  }
+
   tallyrix::DriveMap drives;
   if (const char* list = std::getenv("TALLYRIX_DRIVES")) {
     if (auto error = drives.mountList(list)) return usageError("TALLYRIX_DRIVES: " + *error);
@@ -56,6 +67,17 @@ int main(int argc, char** argv) {
   }
   if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0) {
     return usageError("cannot enter " + options.directory + ": " + std::strerror(errno));
+  }
+
+  // An output on standard output keeps it to itself; the screen then goes
+  // to standard error.
+  int outputFd = STDOUT_FILENO;
+  if (outputs.toStandardOutput()) {
+    outputFd = ::dup(STDOUT_FILENO);
+    if (outputFd < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+      std::cerr << "tallyrix: standard output cannot be set aside for the output\n";
+      return 2;
+    }
   }
 
   setUpSignals();
@@ -68,7 +90,11 @@ int main(int argc, char** argv) {
     filter = std::make_unique<tallyrix::WriteFilter>(
         posixFiles, options.dryRun ? tallyrix::WriteFilter::Mode::DryRun : tallyrix::WriteFilter::Mode::NoStamp);
   }
-  tallyrix::Files& files = filter ? static_cast<tallyrix::Files&>(*filter) : posixFiles;
+  tallyrix::Files& filtered = filter ? static_cast<tallyrix::Files&>(*filter) : posixFiles;
+  // Only a run asked for the outputs notes which logs it read.
+  std::unique_ptr<tallyrix::RecordingFiles> recording;
+  if (outputs.any()) recording = std::make_unique<tallyrix::RecordingFiles>(filtered);
+  tallyrix::Files& files = recording ? static_cast<tallyrix::Files&>(*recording) : filtered;
 
   tallyrix::SystemClock clock;
   // A dry run's standard output is the report alone.
@@ -81,9 +107,14 @@ int main(int argc, char** argv) {
   tallyrix::Console console(*terminal);
   tallyrix::RunDriver driver(files, clock, console);
   driver.setMessages(&std::cerr);
+  tallyrix::CallTally calls;
+  if (outputs.any()) driver.tallyCallsInto(&calls);
+  const std::string date = outputs.any() ? clock.date() : std::string();
   const int status = driver.run();
   if (options.dryRun && status == 0) {
     std::cout << tallyrix::textAsUtf8(filter->replaced(driver.state().settings.reportName)) << std::flush;
   }
-  return status;
+  if (status != 0 || !outputs.any()) return status;
+  const tallyrix::RunSummary run = tallyrix::summariseRun(driver.state(), driver.record(), calls, *recording, date);
+  return tallyrix::writeOutputs(outputs, run, outputFd);
 }

@@ -178,14 +178,16 @@ constexpr bool allStartWithSlash(std::span<const ConnectionType> types) {
   return true;
 }
 static_assert(allStartWithSlash(kConnectionTypes));
-static_assert(std::size(kConnectionTypes) <= 32);
+static_assert(std::size(kConnectionTypes) == kConnectionTypeCount);
 
 // Every connection type's text starts with "/", so the types a line holds
 // are exactly those whose text starts at one of its "/" bytes. One walk
 // over those few bytes finds them all, where seven searches would each walk
 // the whole line.
+// Returns the types found, bit i for kConnectionTypes[i], the order of the
+// ConnectionType bits that a CallTally is given.
 template <bool kPlainly>
-void countConnectionTypes(std::string_view line, StatisticsRecord& record, Console& console) {
+std::uint32_t countConnectionTypes(std::string_view line, StatisticsRecord& record, Console& console) {
   std::uint32_t found = 0;
   if constexpr (kPlainly) {
     for (std::size_t i = 0; i < std::size(kConnectionTypes); ++i) {
@@ -203,11 +205,12 @@ void countConnectionTypes(std::string_view line, StatisticsRecord& record, Conso
       }
     }
   }
-  for (; found != 0; found &= found - 1) {
-    const ConnectionType& type = kConnectionTypes[static_cast<std::size_t>(std::countr_zero(found))];
+  for (std::uint32_t left = found; left != 0; left &= left - 1) {
+    const ConnectionType& type = kConnectionTypes[static_cast<std::size_t>(std::countr_zero(left))];
     showMark(console, type.mark);
     ++(record.*type.counter);
   }
+  return found;
 }
 
 }  // namespace
@@ -223,6 +226,7 @@ void FdLineCounter::act(const Rung& rung, std::string_view line, bool& endsPendi
       showMark(console_, rung.mark);
       ++(record_.*rung.counter);
       endsPendingCall = true;
+      if (calls_ != nullptr) calls_->endDial();
       return;
     case Action::ConnectSpeed:
       countConnectSpeed<kPlainly>(line, record_, console_);
@@ -231,18 +235,21 @@ void FdLineCounter::act(const Rung& rung, std::string_view line, bool& endsPendi
       showMark(console_, rung.mark);
       ++(record_.*rung.counter);
       callPending_ = true;
+      if (calls_ != nullptr) calls_->startDial();
       return;
     case Action::CallTakenBack:
       if (!callPending_) return;
       showMark(console_, rung.mark);
       --(record_.*rung.counter);
       callPending_ = false;
+      if (calls_ != nullptr) calls_->endDial();
       return;
     case Action::DialFailure:
       // Taken back whether or not a call is pending; a pending call stays
       // pending, as only the lines named where callPending_ lives end it.
       showMark(console_, rung.mark);
       takeBackWithFloor(record_.totalCallsMade);
+      if (calls_ != nullptr) calls_->endDial();
       return;
     case Action::NetmailMessage:
       countNetmailMessage(line, netmailMatchText_, record_, console_);
@@ -256,7 +263,10 @@ void FdLineCounter::act(const Rung& rung, std::string_view line, bool& endsPendi
       return;
     case Action::ConnectionTypes:
       showMark(console_, rung.mark);
-      countConnectionTypes<kPlainly>(line, record_, console_);
+      {
+        const std::uint32_t types = countConnectionTypes<kPlainly>(line, record_, console_);
+        if (calls_ != nullptr) calls_->countConnect(line, types);
+      }
       endsPendingCall = true;
       return;
   }
@@ -281,7 +291,17 @@ void FdLogScanner::scan(std::string_view logName, StatisticsRecord& record,
                         std::string_view netmailMatchText) {
   FdLineCounter counter(record, console_, netmailMatchText);
   FileId log = files_.openRead(logName);
-  forEachLine(files_, log, [&](std::string_view line) { counter.count(line); });
+  if (calls_ != nullptr) {
+    // Chosen once per scan, so that a run that counts no calls pays nothing
+    // for the tally on any line.
+    counter.tallyCallsInto(calls_);
+    forEachLine(files_, log, [&](std::string_view line) {
+      if (CallTally::mayBeDayHeader(line)) calls_->noteDayHeader(line);
+      counter.count(line);
+    });
+  } else {
+    forEachLine(files_, log, [&](std::string_view line) { counter.count(line); });
+  }
   files_.close(log);
 
   std::string stamp = "+ ";

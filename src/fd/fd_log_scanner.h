@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/chain_index.h"
+#include "base/call_tally.h"
 #include "base/console.h"
 #include "base/statistics_record.h"
 #include "platform/clock.h"
@@ -31,6 +32,11 @@ class FdLineCounter {
   // build their lines from.
   static std::span<const LineTest> lineTests();
 
+  // Every call is also counted into `calls` (by speed, connection types,
+  // hour and date); nullptr, the default, counts none. Day headers are
+  // noted by the scan, which alone reads every line.
+  void tallyCallsInto(CallTally* calls) { calls_ = calls; }
+
  private:
   template <bool kPlainly, typename Rung>
   void act(const Rung& rung, std::string_view line, bool& endsPendingCall);
@@ -44,6 +50,7 @@ class FdLineCounter {
   // the line serving another call ("Incoming call at..."): the "NO CARRIER"
   // that ends a connected session is the session's end, not a failed dial.
   bool callPending_ = false;
+  CallTally* calls_ = nullptr;
 };
 
 class FdLogScanner {
@@ -59,10 +66,16 @@ class FdLogScanner {
   // RunError.
   void scan(std::string_view logName, StatisticsRecord& record, std::string_view netmailMatchText);
 
+  // From the next scan on, every call is also counted into `calls` (by
+  // speed, connection types, hour and date); nullptr, the default, counts
+  // none.
+  void tallyCallsInto(CallTally* calls) { calls_ = calls; }
+
  private:
   Files& files_;
   Console& console_;
   Clock& clock_;
+  CallTally* calls_ = nullptr;
 };
 
 }  // namespace tallyrix

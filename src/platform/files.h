@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -9,6 +10,13 @@
 namespace tallyrix {
 
 using FileId = int;
+
+// What a file open for reading has given so far.
+struct ReadFacts {
+  std::string hostPath;  // absolute, as found on the host; empty when unknown
+  std::uint64_t bytes = 0;
+  std::uint64_t lines = 0;
+};
 
 // The file operations of a run. Names are DOS names as the control file
 // gives them (see dos_name.h) and are opened relative to the current
@@ -51,6 +59,12 @@ class Files {
   // For a file open for appending: true when it holds bytes and the last of
   // them is not LF, so that what is appended would join its last line.
   virtual bool lacksFinalLineEnd(FileId file) = 0;
+
+  // For a file open for reading: where it is and what has been read of it.
+  virtual ReadFacts readFacts(FileId file) {
+    (void)file;
+    return {};
+  }
 
   virtual void close(FileId file) = 0;
   // Closes whatever is open; never fails.

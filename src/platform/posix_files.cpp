@@ -72,15 +72,19 @@ class FdSource : public ByteSource {
       const ssize_t n = ::read(fd_, buffer, size);
       if (n >= 0) {
         if (progress_ != nullptr) progress_->bytesRead += static_cast<std::uint64_t>(n);
+        bytes_ += static_cast<std::uint64_t>(n);
         return static_cast<std::size_t>(n);
       }
       if (errno != EINTR) failWithErrno(errno);
     }
   }
 
+  std::uint64_t bytes() const { return bytes_; }
+
  private:
   int fd_;
   ReadProgress* progress_;
+  std::uint64_t bytes_ = 0;
 };
 
 // Closes a descriptor unless it was handed on; keeps a failed open from
@@ -319,6 +323,8 @@ struct PosixFiles::Impl {
     std::string name;
     std::string path;
     bool readToEnd = false;
+    std::string dir;   // the directory current when it was opened
+    std::uint64_t lines = 0;
   };
 
   FileId open(std::string_view name, Mode mode);
@@ -540,6 +546,10 @@ FileId PosixFiles::Impl::openChecked(std::string_view name, Mode mode, std::stri
   f.name = std::string(name);
   f.path = path;
   if (mode == Mode::Read) {
+    if (!path.starts_with('/')) {
+      char cwd[4096];
+      if (::getcwd(cwd, sizeof cwd) != nullptr) f.dir = cwd;
+    }
     (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     if (progress != nullptr) {
       progress->reading = true;
@@ -611,6 +621,7 @@ bool PosixFiles::nextLine(FileId file, std::string_view& line) {
   try {
     const bool more = f.reader->next(line);
     if (!more) f.readToEnd = true;
+    f.lines += more;
     return more;
   } catch (RunError& failure) {
     describe(failure, "reading", f.name, f.path);
@@ -624,11 +635,22 @@ std::size_t PosixFiles::nextLines(FileId file, std::span<std::string_view> lines
   try {
     const std::size_t n = f.reader->next(lines);
     if (n == 0) f.readToEnd = true;
+    f.lines += n;
     return n;
   } catch (RunError& failure) {
     describe(failure, "reading", f.name, f.path);
     throw;
   }
+}
+
+ReadFacts PosixFiles::readFacts(FileId file) {
+  Impl::OpenFile& f = impl_->handle(file);
+  if (f.mode != Mode::Read) throw RunError(errnum::BadFileNumber);
+  ReadFacts facts;
+  facts.hostPath = f.path.starts_with('/') || f.dir.empty() ? f.path : f.dir + "/" + f.path;
+  facts.bytes = f.source->bytes();
+  facts.lines = f.lines;
+  return facts;
 }
 
 void PosixFiles::write(FileId file, std::string_view bytes) {

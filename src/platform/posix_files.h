@@ -43,6 +43,7 @@ class PosixFiles : public Files {
   std::size_t nextLines(FileId file, std::span<std::string_view> lines) override;
   void write(FileId file, std::string_view bytes) override;
   bool lacksFinalLineEnd(FileId file) override;
+  ReadFacts readFacts(FileId file) override;
   void close(FileId file) override;
   void closeAll() override;
   void changeDir(std::string_view dir) override;

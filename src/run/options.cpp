@@ -32,6 +32,14 @@ const std::array kOptions{
               "                         standard output instead of showing the screen",
               [](Options& o, const char*) { o.dryRun = true; }},
     OptionRow{"quiet", 'q', nullptr, "show no screen", [](Options& o, const char*) { o.quiet = true; }},
+    OptionRow{"json", 0, "FILE",
+              "after a successful run also write the counts as JSON\n"
+              "                         to FILE (- for standard output)",
+              [](Options& o, const char* a) { o.jsonPath = a; }},
+    OptionRow{"html", 0, "FILE",
+              "after a successful run also write a web page with the\n"
+              "                         report and charts to FILE (- for standard output)",
+              [](Options& o, const char* a) { o.htmlPath = a; }},
     OptionRow{"help", 0, nullptr, "show this help and exit", [](Options& o, const char*) { o.help = true; }},
     OptionRow{"version", 0, nullptr, "show the version and exit",
               [](Options& o, const char*) { o.version = true; }},
@@ -83,11 +91,21 @@ std::optional<std::string> parseOptions(int argc, char** argv, Options& options)
     for (std::size_t i = 0; i < kOptions.size(); ++i) {
       const OptionRow& row = kOptions[i];
       if (code == (row.shortName != 0 ? row.shortName : kLongOnly + static_cast<int>(i))) {
+        if (row.argument != nullptr && *optarg == '\0') {
+          return "option '--" + std::string(row.longName) + "' needs a non-empty " + row.argument;
+        }
         row.apply(options, optarg);
       }
     }
   }
   if (optind < argc) return "unexpected argument '" + std::string(argv[optind]) + "'";
+  if (options.jsonPath == "-" && options.htmlPath == "-") {
+    return "only one of --json and --html can go to standard output";
+  }
+  // A dry run writes no file, and its standard output is the report.
+  if (options.dryRun && (!options.jsonPath.empty() || !options.htmlPath.empty())) {
+    return "--dry-run writes no file, so it cannot go with --json or --html";
+  }
   return std::nullopt;
 }
 
@@ -114,7 +132,8 @@ std::string helpText() {
   text +=
       "\n"
       "Exit status: 0 success, 1 a fatal error (see TALLYRIX.ERR), 2 bad options,\n"
-      "130 or 143 stopped by SIGINT or SIGTERM.\n";
+      "75 another run was using the installation, 128 + the signal when one stopped\n"
+      "the run (130 SIGINT, 143 SIGTERM).\n";
   return text;
 }
 

@@ -14,6 +14,8 @@ struct Options {
   bool noStamp = false;             // logs are only read
   bool dryRun = false;              // no file is written; the report goes to standard output
   bool quiet = false;               // no screen
+  std::string jsonPath;             // --json FILE, "-" for standard output
+  std::string htmlPath;             // --html FILE, "-" for standard output
   bool help = false;
   bool version = false;
 };

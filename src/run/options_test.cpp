@@ -78,6 +78,11 @@ TEST(Options, WhatIsRefused) {
       {{"--nostamp"}, "unknown option '--nostamp'"},
       {{"a", "b"}, "unexpected argument 'a'"},
       {{"-q", "report"}, "unexpected argument 'report'"},
+      {{"--json"}, "option '--json' needs an argument"},
+      {{"--html", ""}, "option '--html' needs a non-empty FILE"},
+      {{"-C", ""}, "option '--directory' needs a non-empty DIR"},
+      {{"--json", "-", "--html", "-"}, "only one of --json and --html can go to standard output"},
+      {{"--dry-run", "--json", "counts.json"}, "--dry-run writes no file, so it cannot go with --json or --html"},
   };
   for (const Case& c : cases) {
     const Parsed p = parse(c.args);
@@ -89,7 +94,8 @@ TEST(Options, HelpNamesEveryOption) {
   const std::string help = helpText();
   for (const char* text : {"Usage: tallyrix [OPTION]...", "-C, --directory=DIR", "--drive=L=DIR",
                            "TALLYRIX_DRIVES", "--no-stamp", "--dry-run", "-q, --quiet", "--help",
-                           "--version", "130 or 143"}) {
+                           "--version", "--json=FILE", "--html=FILE", "75 another run",
+                           "130 SIGINT, 143 SIGTERM"}) {
     EXPECT_NE(help.find(text), std::string::npos) << text << "\n" << help;
   }
 }

@@ -126,8 +126,9 @@ void RunDriver::scanLogs() {
     console_.setColour(colour::LightCyan);
     files_.changeDir(settings.fdLogDir);
     console_.show();
-    FdLogScanner(files_, console_, clock_).scan(settings.fdLogName, record_,
-                                                 settings.netmailMatchText);
+    FdLogScanner fdScanner(files_, console_, clock_);
+    fdScanner.tallyCallsInto(calls_);
+    fdScanner.scan(settings.fdLogName, record_, settings.netmailMatchText);
   } else {
     console_.write(" => No FrontDoor Log <= ");
     console_.setColour(colour::LightCyan);

@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "base/console.h"
+#include "base/call_tally.h"
 #include "base/run_state.h"
 #include "base/statistics_record.h"
 
@@ -35,6 +36,9 @@ class RunDriver {
   // Where the run says, on top of its screen and its files, which fatal
   // error ended it and what may have lost counts; nowhere without one.
   void setMessages(std::ostream* messages) { messages_ = messages; }
+  // Counts the mailer log's calls into `calls` as well; nullptr, the
+  // default, counts none.
+  void tallyCallsInto(CallTally* calls) { calls_ = calls; }
 
   const RunState& state() const { return state_; }
   const StatisticsRecord& record() const { return record_; }
@@ -55,6 +59,7 @@ class RunDriver {
   RunState state_;
   StatisticsRecord record_;
   std::ostream* messages_ = nullptr;
+  CallTally* calls_ = nullptr;
 };
 
 }  // namespace tallyrix

@@ -44,6 +44,7 @@ class WriteFilter : public Files {
   [[noreturn]] void failPastEnd(FileId file) override;
   // A run that writes nothing still keeps to one run per installation.
   bool lockRun(std::string_view controlName) override { return inner_.lockRun(controlName); }
+  ReadFacts readFacts(FileId file) override { return inner_.readFacts(file); }
 
  private:
   struct StringSource : ByteSource {

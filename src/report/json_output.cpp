@@ -1,0 +1,235 @@
+#include "report/json_output.h"
+
+#include <cstdio>
+
+#include "platform/cp437.h"
+#include "base/version.h"
+#include "base/run_state.h"
+
+namespace tallyrix {
+
+namespace {
+
+void appendEscaped(std::string& out, unsigned char c) {
+  switch (c) {
+    case '"': out += "\\\""; return;
+    case '\\': out += "\\\\"; return;
+    case '\b': out += "\\b"; return;
+    case '\f': out += "\\f"; return;
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
+    case '\t': out += "\\t"; return;
+    default: break;
+  }
+  char escape[8];
+  std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+  out += escape;
+}
+
+// A host path is bytes that the host gave; most hosts name files in
+// UTF-8, but names copied from a DOS disk may still be code page 437.
+bool isUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t extra = 0;
+    if (c >= 0xc2 && c <= 0xdf) {
+      extra = 1;
+    } else if (c >= 0xe0 && c <= 0xef) {
+      extra = 2;
+    } else if (c >= 0xf0 && c <= 0xf4) {
+      extra = 3;
+    } else if (c >= 0x80) {
+      return false;
+    }
+    if (extra > text.size() - i - 1) return false;
+    for (std::size_t k = 1; k <= extra; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80) return false;
+    }
+    i += extra + 1;
+  }
+  return true;
+}
+
+std::string hostText(std::string_view bytes) {
+  if (!isUtf8(bytes)) return jsonStringBody(bytes);
+  std::string out;
+  for (char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == '"' || c == '\\') {
+      appendEscaped(out, c);
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+class JsonWriter {
+ public:
+  std::string out;
+
+  void open(char bracket) {
+    out += bracket;
+    ++depth_;
+    first_ = true;
+  }
+  void close(char bracket) {
+    --depth_;
+    if (!first_) newline();
+    out += bracket;
+    first_ = false;
+  }
+  void key(std::string_view name) {
+    item();
+    out += '"';
+    out += name;
+    out += "\": ";
+  }
+  void item() {
+    if (!first_) out += ',';
+    newline();
+    first_ = false;
+  }
+  void text(std::string_view body) {
+    out += '"';
+    out += body;
+    out += '"';
+  }
+  void number(std::int64_t n) { out += std::to_string(n); }
+  void number(std::uint64_t n) { out += std::to_string(n); }
+
+  void member(std::string_view name, std::string_view body) {
+    key(name);
+    text(body);
+  }
+  void member(std::string_view name, std::int64_t n) {
+    key(name);
+    number(n);
+  }
+  void member(std::string_view name, std::uint64_t n) {
+    key(name);
+    number(n);
+  }
+
+ private:
+  void newline() {
+    out += '\n';
+    out.append(static_cast<std::size_t>(2 * depth_), ' ');
+  }
+  int depth_ = 0;
+  bool first_ = true;
+};
+
+void writeCallCount(JsonWriter& json, const CallTally::HourCount& count) {
+  json.member("received", count.received);
+  json.member("made", count.made);
+}
+
+}  // namespace
+
+std::string jsonStringBody(std::string_view cp437) {
+  std::string out;
+  out.reserve(cp437.size());
+  for (char ch : cp437) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == '"' || c == '\\') {
+      appendEscaped(out, c);
+    } else if (c < 0x7f) {
+      out += ch;
+    } else {
+      out += cp437ToUtf8(c);
+    }
+  }
+  return out;
+}
+
+std::string formatJson(const RunSummary& run) {
+  JsonWriter json;
+  json.open('{');
+  json.member("schema", static_cast<std::int64_t>(kJsonSchemaVersion));
+  json.member("program", "Tallyrix");
+  json.member("version", jsonStringBody(kVersionText));
+  json.member("systemName", jsonStringBody(run.systemName));
+  json.member("activityAsOf", jsonStringBody(run.record->activityAsOf));
+
+  json.key("run");
+  json.open('{');
+  json.member("date", jsonStringBody(run.date));
+  json.member("startTime", jsonStringBody(run.startTime));
+  json.member("elapsedSeconds", static_cast<std::int64_t>(run.elapsedSeconds));
+  json.close('}');
+
+  json.key("logs");
+  json.open('[');
+  for (const LogSummary& log : run.logs) {
+    json.item();
+    json.open('{');
+    json.member("log", log.log);
+    json.member("dosName", jsonStringBody(log.dosName));
+    json.member("hostPath", hostText(log.facts.hostPath));
+    json.member("style", log.style);
+    json.member("bytes", log.facts.bytes);
+    json.member("lines", log.facts.lines);
+    json.close('}');
+  }
+  json.close(']');
+
+  json.key("counters");
+  json.open('{');
+  for (const CounterField& field : counterFields()) json.member(field.name, run.record->*field.member);
+  json.close('}');
+
+  const CallTally& calls = *run.calls;
+  json.key("calls");
+  json.open('{');
+  json.member("total", calls.calls());
+  json.key("bySpeed");
+  json.open('[');
+  for (const auto& [speed, count] : calls.bySpeed()) {
+    json.item();
+    json.open('{');
+    json.member("speed", speed);
+    json.member("calls", count.calls);
+    json.key("connectionTypes");
+    json.open('{');
+    for (unsigned t = 0; t < kConnectionTypeCount; ++t) json.member(kConnectionTypeNames[t], count.types[t]);
+    json.close('}');
+    json.close('}');
+  }
+  json.close(']');
+  json.key("byHour");
+  json.open('[');
+  for (std::size_t hour = 0; hour < calls.byHour().size(); ++hour) {
+    json.item();
+    json.open('{');
+    json.member("hour", static_cast<std::uint64_t>(hour));
+    writeCallCount(json, calls.byHour()[hour]);
+    json.close('}');
+  }
+  json.close(']');
+  json.key("byDate");
+  json.open('[');
+  for (const CallTally::DateCount& day : calls.byDate()) {
+    json.item();
+    json.open('{');
+    json.member("date", day.date);
+    writeCallCount(json, {day.received, day.made});
+    json.close('}');
+  }
+  json.close(']');
+  json.key("undated");
+  json.open('{');
+  writeCallCount(json, calls.undated());
+  json.close('}');
+  json.key("untimed");
+  json.open('{');
+  writeCallCount(json, calls.untimed());
+  json.close('}');
+  json.close('}');
+
+  json.close('}');
+  json.out += '\n';
+  return std::move(json.out);
+}
+
+}  // namespace tallyrix

@@ -1,0 +1,167 @@
+#include "report/json_output.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tallyrix {
+namespace {
+
+TEST(JsonOutput, CodePage437TextBecomesEscapedUtf8) {
+  struct Case {
+    std::string cp437;
+    std::string json;
+  } cases[] = {
+      {"Millbrook Board", "Millbrook Board"},
+      {"v1.9c\xe1", "v1.9c\xc3\x9f"},                        // ß
+      {"Caf\x82 \x8e", "Caf\xc3\xa9 \xc3\x84"},              // é Ä
+      {"\xb0\xb3\xcd", "\xe2\x96\x91\xe2\x94\x82\xe2\x95\x90"},  // ░ │ ═
+      {"\x7f", "\xe2\x8c\x82"},                              // ⌂
+      {"\xff", "\xc2\xa0"},                                  // no-break space
+      {"a\"b\\c/d", "a\\\"b\\\\c/d"},
+      {"\t\r\n\b\f", "\\t\\r\\n\\b\\f"},
+      {std::string("\x00\x01\x1a\x1b", 4), "\\u0000\\u0001\\u001a\\u001b"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(jsonStringBody(c.cp437), c.json) << c.cp437;
+}
+
+struct Fixture {
+  StatisticsRecord record;
+  CallTally calls;
+  RunSummary run;
+
+  Fixture() {
+    record.totalSystemCalls = 3;
+    record.nonIemsi = 11;
+    record.dutchie = 40000;
+    record.activityAsOf = "Tue 01 Jun 93";
+    run.date = "06-01-1993";
+    run.startTime = "23:59:58";
+    run.elapsedSeconds = -86390;
+    run.systemName = "Caf\x82 Board";
+    run.logs.push_back({"activity", "RA.LOG", "Compact", {"/bbs/ra/RA.LOG", 5108, 134}});
+    run.logs.push_back({"mailer", "FD\x81.LOG", "FrontDoor", {"/bbs/fd/F\xfc.LOG", 9279, 217}});
+    run.record = &record;
+    run.calls = &calls;
+  }
+};
+
+TEST(JsonOutput, TheObjectOpensWithTheRunAndItsLogs) {
+  Fixture f;
+  const std::string json = formatJson(f.run);
+  const std::string expected =
+      "{\n"
+      "  \"schema\": 1,\n"
+      "  \"program\": \"Tallyrix\",\n"
+      "  \"version\": \"v1.9c\xc3\x9f\",\n"
+      "  \"systemName\": \"Caf\xc3\xa9 Board\",\n"
+      "  \"activityAsOf\": \"Tue 01 Jun 93\",\n"
+      "  \"run\": {\n"
+      "    \"date\": \"06-01-1993\",\n"
+      "    \"startTime\": \"23:59:58\",\n"
+      "    \"elapsedSeconds\": -86390\n"
+      "  },\n"
+      "  \"logs\": [\n"
+      "    {\n"
+      "      \"log\": \"activity\",\n"
+      "      \"dosName\": \"RA.LOG\",\n"
+      "      \"hostPath\": \"/bbs/ra/RA.LOG\",\n"
+      "      \"style\": \"Compact\",\n"
+      "      \"bytes\": 5108,\n"
+      "      \"lines\": 134\n"
+      "    },\n"
+      "    {\n"
+      "      \"log\": \"mailer\",\n"
+      "      \"dosName\": \"FD\xc3\xbc.LOG\",\n"
+      // A host path that is no UTF-8 is taken as code page 437: 0xFC is ⁿ.
+      "      \"hostPath\": \"/bbs/fd/F\xe2\x81\xbf.LOG\",\n"
+      "      \"style\": \"FrontDoor\",\n"
+      "      \"bytes\": 9279,\n"
+      "      \"lines\": 217\n"
+      "    }\n"
+      "  ],\n"
+      "  \"counters\": {\n"
+      "    \"totalSystemCalls\": 3,\n"
+      "    \"totalCallsRcvd\": 0,\n";
+  EXPECT_EQ(json.substr(0, expected.size()), expected);
+  EXPECT_NE(json.find("\n    \"nonIemsi\": 11,\n"), std::string::npos);
+  EXPECT_NE(json.find("\n    \"dutchie\": 40000\n  },\n  \"calls\": {\n"), std::string::npos);
+  EXPECT_TRUE(json.ends_with("\n}\n"));
+}
+
+TEST(JsonOutput, EveryCounterIsListedUnderItsName) {
+  Fixture f;
+  const std::string json = formatJson(f.run);
+  std::size_t at = json.find("\"counters\": {");
+  ASSERT_NE(at, std::string::npos);
+  for (const CounterField& field : counterFields()) {
+    const std::size_t next = json.find("\n    \"" + std::string(field.name) + "\": ", at);
+    EXPECT_NE(next, std::string::npos) << field.name;
+    if (next != std::string::npos) at = next;
+  }
+}
+
+TEST(JsonOutput, CallsListEverySpeedTypeHourAndDate) {
+  Fixture f;
+  f.calls.noteDayHeader("----------  Tue 01 Jun 93, FD 2.02");
+  f.calls.countConnect("= 01:51:35  CONNECT 33600/ARQ/V34", 1u << kArq);
+  const std::string json = formatJson(f.run);
+  std::string hours;
+  for (int h = 0; h < 24; ++h) {
+    hours += std::string(h == 0 ? "" : ",\n") + "      {\n        \"hour\": " + std::to_string(h) +
+             ",\n        \"received\": " + (h == 1 ? "1" : "0") + ",\n        \"made\": 0\n      }";
+  }
+  const std::string expected =
+      "  \"calls\": {\n"
+      "    \"total\": 1,\n"
+      "    \"bySpeed\": [\n"
+      "      {\n"
+      "        \"speed\": 33600,\n"
+      "        \"calls\": 1,\n"
+      "        \"connectionTypes\": {\n"
+      "          \"hst\": 0,\n"
+      "          \"arq\": 1,\n"
+      "          \"v42bis\": 0,\n"
+      "          \"v32bis\": 0,\n"
+      "          \"v32\": 0,\n"
+      "          \"lapm\": 0,\n"
+      "          \"mnp\": 0\n"
+      "        }\n"
+      "      }\n"
+      "    ],\n"
+      "    \"byHour\": [\n" +
+      hours +
+      "\n    ],\n"
+      "    \"byDate\": [\n"
+      "      {\n"
+      "        \"date\": \"1993-06-01\",\n"
+      "        \"received\": 1,\n"
+      "        \"made\": 0\n"
+      "      }\n"
+      "    ],\n"
+      "    \"undated\": {\n"
+      "      \"received\": 0,\n"
+      "      \"made\": 0\n"
+      "    },\n"
+      "    \"untimed\": {\n"
+      "      \"received\": 0,\n"
+      "      \"made\": 0\n"
+      "    }\n"
+      "  }\n"
+      "}\n";
+  ASSERT_GE(json.size(), expected.size());
+  EXPECT_EQ(json.substr(json.size() - expected.size()), expected);
+}
+
+TEST(JsonOutput, NoCallsGiveEmptyLists) {
+  Fixture f;
+  f.run.logs.pop_back();
+  const std::string json = formatJson(f.run);
+  EXPECT_NE(json.find("\"bySpeed\": [],\n"), std::string::npos);
+  EXPECT_NE(json.find("\"byDate\": [],\n"), std::string::npos);
+  EXPECT_NE(json.find("\"total\": 0,\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tallyrix

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "base/call_tally.h"
+#include "base/statistics_record.h"
+
+namespace tallyrix {
+
+// One log that a run read.
+struct LogSummary {
+  std::string log;      // "activity" or "mailer"
+  std::string dosName;  // as the control file names it (code page 437)
+  std::string style;    // "Compact", "Expanded" or "FrontDoor"
+  ReadFacts facts;
+};
+
+// Everything the JSON and HTML outputs show of one successful run. The
+// record's derived totals are already filled in, as the report shows them.
+struct RunSummary {
+  std::string date;       // MM-DD-YYYY, when the run started
+  std::string startTime;  // HH:MM:SS
+  std::int32_t elapsedSeconds = 0;
+  std::string systemName;  // code page 437
+  std::vector<LogSummary> logs;
+  const StatisticsRecord* record = nullptr;
+  const CallTally* calls = nullptr;
+};
+
+}  // namespace tallyrix

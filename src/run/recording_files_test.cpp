@@ -1,0 +1,66 @@
+#include "run/recording_files.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/memory_files.h"
+
+namespace tallyrix {
+namespace {
+
+std::vector<std::string> namesOf(const RecordingFiles& files) {
+  std::vector<std::string> names;
+  for (const auto& [name, facts] : files.scannedLogs()) names.push_back(name);
+  return names;
+}
+
+void readWhole(Files& files, std::string_view name) {
+  const FileId file = files.openRead(name);
+  std::string_view line;
+  while (files.nextLine(file, line)) {
+  }
+  files.close(file);
+}
+
+TEST(RecordingFiles, AScannedLogIsOneReadAndThenStamped) {
+  testing::MemoryFiles memory;
+  memory.addFile("/TALLYRIX.CTL", "x\r\n");
+  memory.addFile("/RA/LOG.TXT", "a\r\n");
+  memory.addFile("/FD/LOG.TXT", "b\r\n");
+  memory.addDir("/REPORTS");
+  RecordingFiles files(memory);
+
+  readWhole(files, "TALLYRIX.CTL");
+  files.changeDir("RA");
+  readWhole(files, "LOG.TXT");  // the style test
+  readWhole(files, "LOG.TXT");  // the scan
+  files.close(files.openAppend("LOG.TXT"));
+  files.changeDir("\\FD");
+  readWhole(files, "LOG.TXT");  // the mailer log, named as the activity log
+  files.close(files.openAppend("LOG.TXT"));
+  files.changeDir("\\REPORTS");
+  files.close(files.openReplace("STATS.RPT"));
+  const FileId report = files.openRead("STATS.RPT");  // read back for the ANSI copy
+  files.close(files.openReplace("STATS.ANS"));
+  files.close(report);
+  files.changeDir("\\");
+  files.close(files.openAppend("TALLYRIX.LOG"));
+
+  EXPECT_EQ(namesOf(files), (std::vector<std::string>{"LOG.TXT", "LOG.TXT"}));
+}
+
+TEST(RecordingFiles, AReadThatEndsInAFailureIsNoScan) {
+  testing::MemoryFiles memory;
+  memory.addFile("/RA.LOG", "a\r\n");
+  RecordingFiles files(memory);
+  const FileId log = files.openRead("RA.LOG");
+  files.closeAll();
+  files.close(files.openAppend("RA.LOG"));
+  (void)log;
+  EXPECT_TRUE(files.scannedLogs().empty());
+}
+
+}  // namespace
+}  // namespace tallyrix
