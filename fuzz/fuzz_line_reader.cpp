@@ -40,7 +40,9 @@ std::vector<std::string> expectedLines(std::string_view text) {
   while (!text.empty()) {
     const std::size_t lf = text.find('\n');
     std::string_view line = text.substr(0, lf);
-    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    // A CR before the LF, or the CR that is the last byte of the text, is
+    // part of the line end.
+    if (line.ends_with('\r')) line.remove_suffix(1);
     lines.emplace_back(line);
     text = lf == std::string_view::npos ? std::string_view() : text.substr(lf + 1);
   }
