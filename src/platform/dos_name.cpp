@@ -1,5 +1,7 @@
 #include "platform/dos_name.h"
 
+#include "platform/run_error.h"
+
 namespace tallyrix {
 
 namespace {
@@ -29,14 +31,20 @@ bool sameDosName(std::string_view a, std::string_view b) {
 }
 
 std::string matchDosName(std::string_view wanted, const std::vector<std::string>& entries) {
-  // The directory's own order is arbitrary; taking the least in byte order
-  // makes the choice the same on every run and every machine.
-  const std::string* best = nullptr;
+  // Several entries that differ only by case (stats.rpt beside a planted
+  // STATS.RPt) leave no way to tell which one the control file means, and
+  // choosing one would let whoever can add a name to the directory choose,
+  // so that is refused as access is.
   for (const std::string& entry : entries) {
     if (entry == wanted) return entry;
-    if (sameDosName(entry, wanted) && (best == nullptr || entry < *best)) best = &entry;
   }
-  return best != nullptr ? *best : std::string();
+  const std::string* found = nullptr;
+  for (const std::string& entry : entries) {
+    if (!sameDosName(entry, wanted)) continue;
+    if (found != nullptr) throw RunError(errnum::PathFileAccess);
+    found = &entry;
+  }
+  return found != nullptr ? *found : std::string();
 }
 
 }  // namespace tallyrix

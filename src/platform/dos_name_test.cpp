@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/run_error.h"
+
 namespace tallyrix {
 namespace {
 
@@ -45,20 +47,29 @@ TEST(DosName, ComparesAsciiLettersWithoutCaseAndOtherBytesExactly) {
   }
 }
 
-TEST(DosName, PrefersTheExactSpellingThenTheFirstInByteOrder) {
+TEST(DosName, PrefersTheExactSpellingAndRefusesToChooseAmongCaseMatches) {
   struct Case {
     std::string_view wanted;
     std::vector<std::string> entries;
-    std::string match;
+    std::string match;  // "75" for a refusal
   } cases[] = {
       {"TALLYRIX.LOG", {"tallyrix.log"}, "tallyrix.log"},
       {"TALLYRIX.LOG", {"tallyrix.log", "TALLYRIX.LOG"}, "TALLYRIX.LOG"},
-      {"RA.LOG", {"ra.log", "Ra.log", "RA.log"}, "RA.log"},
-      {"RA.LOG", {"ra.log", "rA.lOg"}, "rA.lOg"},
+      {"TALLYRIX.LOG", {"tallyrix.log", "Tallyrix.log", "TALLYRIX.LOG"}, "TALLYRIX.LOG"},
+      {"RA.LOG", {"ra.log", "Ra.log", "RA.log"}, "75"},
+      {"STATS.RPT", {"stats.rpt", "STATS.RPt"}, "75"},
       {"RA.LOG", {"ra.lo", "ra.logs", "other"}, ""},
       {"RA.LOG", {}, ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(matchDosName(c.wanted, c.entries), c.match) << c.wanted;
+  for (const Case& c : cases) {
+    std::string got;
+    try {
+      got = matchDosName(c.wanted, c.entries);
+    } catch (const RunError& e) {
+      got = std::to_string(e.number);
+    }
+    EXPECT_EQ(got, c.match) << c.wanted;
+  }
 }
 
 }  // namespace

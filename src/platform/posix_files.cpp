@@ -127,21 +127,6 @@ std::vector<std::string> entriesOf(const std::string& dir) {
   return names;
 }
 
-// The one entry that differs from `wanted` only in the case of its letters,
-// or nothing. Several such entries (stats.rpt beside a planted STATS.RPt)
-// leave no way to tell which one the control file means, and choosing
-// one would let whoever can add a name to the directory choose, so that is
-// refused as access is.
-std::string onlyCaseMatch(std::string_view wanted, const std::vector<std::string>& entries) {
-  const std::string* found = nullptr;
-  for (const std::string& entry : entries) {
-    if (!sameDosName(entry, wanted)) continue;
-    if (found != nullptr) throw RunError(errnum::PathFileAccess);
-    found = &entry;
-  }
-  return found != nullptr ? *found : std::string();
-}
-
 // DOS names ignore case and files copied from a DOS machine often arrive in
 // lower case, so each component that is missing as written is looked up in
 // its directory. Once one component matches nothing, the rest cannot exist
@@ -163,7 +148,7 @@ std::string findOnDisk(const std::string& path) {
       if (::lstat(asWritten.c_str(), &st) == 0) {
         found += part;
       } else {
-        const std::string match = onlyCaseMatch(part, entriesOf(found));
+        const std::string match = matchDosName(part, entriesOf(found));
         if (match.empty()) {
           looking = false;
           found += part;
