@@ -238,12 +238,13 @@ TtyTerminal::~TtyTerminal() {
 }
 
 void TtyTerminal::update(const Screen& screen) {
-  if (!impl_->outputIsTerminal || impl_->finished) return;
-  if (impl_->drawn &&
-      std::chrono::steady_clock::now() - impl_->lastDrawing < kMinRedrawInterval) {
-    return;
-  }
-  impl_->draw(screen);
+  if (redrawDue()) impl_->draw(screen);
+}
+
+bool TtyTerminal::redrawDue() {
+  if (!impl_->outputIsTerminal || impl_->finished) return false;
+  return !impl_->drawn ||
+         std::chrono::steady_clock::now() - impl_->lastDrawing >= kMinRedrawInterval;
 }
 
 void TtyTerminal::flush(const Screen& screen) {
