@@ -5,8 +5,24 @@
 
 namespace tallyrix {
 
+MarkStrip::MarkStrip() {
+  for (int c = 1; c <= kScreenColumns; ++c) after_[c] = {static_cast<std::uint8_t>(c), 0};
+}
+
 void MarkStrip::add(std::string_view text, int colour) {
   marks_.push_back({text, colour});
+  for (int c = 1; c <= kScreenColumns; ++c) {
+    CursorMove& move = after_[c];
+    if (move.column >= kScreenColumns) {
+      move.column = 1;
+      ++move.rowEnds;
+    }
+    move.column = static_cast<std::uint8_t>(move.column + 2);
+    if (move.column > kScreenColumns) {
+      move.column = 1;
+      ++move.rowEnds;
+    }
+  }
   const auto fg = static_cast<unsigned char>(colour == kCurrentColour ? colour::LightCyan : colour & 15);
   for (char c : text) cells_.push_back(Cell{static_cast<unsigned char>(c), fg, colour::Black});
   if (colour != kCurrentColour) setsLightCyan_ = true;
@@ -95,7 +111,7 @@ void Console::addRestart() {
   // Marks are only queued while the cursor stays inside: after a scroll it
   // stands on the window's last row for good.
   restarts_[0] = restarts_[1];
-  restarts_[1] = Restart{queued_, column_, queueScrolls_};
+  restarts_[1] = Restart{tail_, column_, queueScrolls_};
   if (restartsKept_ < 2) ++restartsKept_;
   nextRestartAt_ = queueScrolls_ + static_cast<std::uint64_t>(std::max(1, windowBottom_ - windowTop_ + 1));
 }
@@ -117,43 +133,30 @@ auto* latestWholeWindowBack(Restarts& restarts, std::size_t kept, std::uint64_t 
 void Console::makeRoom() {
   const Restart* restart = latestWholeWindowBack(restarts_, restartsKept_, queueScrolls_,
                                                  windowBottom_ - windowTop_ + 1);
-  if (restart == nullptr || restart->index == 0) {
+  if (restart == nullptr || restart->index <= head_) {
     drawQueuedMarks();
     return;
   }
-  // Every row those marks wrote has scrolled out of the window since, so
-  // they are dropped and the queue starts at the restart point.
-  const Restart from = *restart;
-  std::copy(queue_.begin() + static_cast<std::ptrdiff_t>(from.index), queue_.begin() + static_cast<std::ptrdiff_t>(queued_),
-            queue_.begin());
-  queued_ -= from.index;
+  // Every row the marks before it wrote has scrolled out of the window
+  // since, so they are dropped and the queue starts at the restart point.
+  head_ = restart->index;
   screen_.cursorRow = windowBottom_;
-  screen_.cursorColumn = from.column;
-  queueScrolls_ -= from.scrolls;
-  nextRestartAt_ -= from.scrolls;
-  std::size_t kept = 0;
-  for (std::size_t i = 2 - restartsKept_; i < 2; ++i) {
-    if (restarts_[i].index < from.index) continue;
-    restarts_[kept++] = Restart{restarts_[i].index - from.index, restarts_[i].column,
-                                restarts_[i].scrolls - from.scrolls};
-  }
-  if (kept == 1) restarts_[1] = restarts_[0];
-  restartsKept_ = kept;
+  screen_.cursorColumn = restart->column;
 }
 
 void Console::drawQueuedMarks() {
-  std::size_t first = 0;
   if (const Restart* restart = latestWholeWindowBack(restarts_, restartsKept_, queueScrolls_,
-                                                     windowBottom_ - windowTop_ + 1)) {
+                                                     windowBottom_ - windowTop_ + 1);
+      restart != nullptr && restart->index > head_) {
     // The marks before it wrote only rows that have scrolled away.
-    first = restart->index;
+    head_ = restart->index;
     screen_.cursorRow = windowBottom_;
     screen_.cursorColumn = restart->column;
   }
   const int foreground = foreground_;
   const int background = background_;
-  for (std::size_t i = first; i < queued_; ++i) {
-    const QueuedMark& mark = queue_[i];
+  for (; head_ != tail_; ++head_) {
+    const QueuedMark& mark = queue_[head_ & (kQueueCapacity - 1)];
     foreground_ = mark.foreground;
     background_ = mark.background;
     if (mark.strip == nullptr) {
@@ -164,7 +167,7 @@ void Console::drawQueuedMarks() {
   }
   foreground_ = foreground;
   background_ = background;
-  queued_ = 0;
+  restartsKept_ = 0;
 }
 
 void Console::drawPair(char first, char second) {
@@ -214,11 +217,16 @@ void Console::write(const MarkStrip& strip) {
     }
     foreground_ = foreground;
   }
-  if (queued_ == kQueueCapacity) makeRoom();
-  if (queued_ == 0) startQueue();
-  if (queueScrolls_ >= nextRestartAt_) addRestart();
-  queue_[queued_++] = QueuedMark{&strip, {}, static_cast<unsigned char>(foreground_),
-                                 static_cast<unsigned char>(background_)};
+  enqueue(QueuedMark{&strip, {}, static_cast<unsigned char>(foreground_),
+                     static_cast<unsigned char>(background_)});
+  if (column_ >= 1 && column_ <= kScreenColumns) {
+    const MarkStrip::CursorMove move = strip.cursorAfter(column_);
+    for (int i = 0; i < move.rowEnds; ++i) moveToNextRow();
+    column_ = move.column;
+    if (strip.setsLightCyan()) foreground_ = colour::LightCyan;
+    countWrites(static_cast<unsigned>(marks.size()));
+    return;
+  }
   // The cursor after the strip, a row at a time: from an odd column a row
   // takes marks up to column 80, from an even one up to 79, and a mark that
   // finds the cursor in column 80 starts the next row.

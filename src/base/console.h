@@ -34,8 +34,19 @@ class MarkStrip {
     int colour;
   };
 
+  MarkStrip();
+
   // `text` must be two bytes, neither of them a CR.
   void add(std::string_view text, int colour);
+
+  // Where the strip's marks leave a cursor that starts at `column` (1 to
+  // 80) when they are written: how many times they end a row, and the
+  // column after the last.
+  struct CursorMove {
+    std::uint8_t column;
+    std::uint8_t rowEnds;
+  };
+  CursorMove cursorAfter(int column) const { return after_[column]; }
 
   std::span<const Mark> marks() const { return marks_; }
   // The marks' cells as they stand on the screen when they are written in
@@ -49,6 +60,7 @@ class MarkStrip {
   std::vector<Mark> marks_;
   std::vector<Cell> cells_;
   bool setsLightCyan_ = false;
+  std::array<CursorMove, kScreenColumns + 1> after_;
 };
 
 // The program's text screen: an 80x25 model updated by these operations and
@@ -143,28 +155,27 @@ class Console {
     unsigned char background;
   };
   // A point in the queue from which drawing alone gives the final window:
-  // the cursor stood on the window's last row, at `column`, before mark
-  // `index`, and the window had scrolled `scrolls` times.
+  // the cursor stood on the window's last row, at `column`, before the mark
+  // numbered `index`, and the window had scrolled `scrolls` times.
   struct Restart {
-    std::size_t index;
+    std::uint64_t index;
     int column;
     std::uint64_t scrolls;
   };
 
   // Room for the marks of many windows' worth of rows, so that dropping
-  // the marks already scrolled away is rare.
+  // the marks already scrolled away is rare. A power of two, as the queue
+  // is a ring.
   static constexpr std::size_t kQueueCapacity = 4096;
+  static_assert((kQueueCapacity & (kQueueCapacity - 1)) == 0);
   // Marks arrive by the million; the terminal is asked whether it wants a
   // redraw in batches so that the scan does not pay for a clock reading
   // per mark.
   static constexpr unsigned kWritesPerUpdate = 256;
 
   void queueMark(char first, char second) {
-    if (queued_ == kQueueCapacity) makeRoom();
-    if (queued_ == 0) startQueue();
-    if (queueScrolls_ >= nextRestartAt_) addRestart();
-    queue_[queued_++] = QueuedMark{nullptr, {first, second}, static_cast<unsigned char>(foreground_),
-                                   static_cast<unsigned char>(background_)};
+    enqueue(QueuedMark{nullptr, {first, second}, static_cast<unsigned char>(foreground_),
+                       static_cast<unsigned char>(background_)});
     // A two-byte mark fits unless the cursor stands in the last column.
     if (column_ >= kScreenColumns) moveToNextRow();
     column_ += 2;
@@ -181,12 +192,18 @@ class Console {
       ++row_;
     }
   }
+  void enqueue(const QueuedMark& mark) {
+    if (tail_ - head_ == kQueueCapacity) makeRoom();
+    if (tail_ == head_) startQueue();
+    if (queueScrolls_ >= nextRestartAt_) addRestart();
+    queue_[tail_++ & (kQueueCapacity - 1)] = mark;
+  }
   void startQueue();
   void addRestart();
   void makeRoom();
   // Draws the queued marks into the model.
   void drawQueued() {
-    if (queued_ != 0) drawQueuedMarks();
+    if (tail_ != head_) drawQueuedMarks();
   }
   void drawQueuedMarks();
 
@@ -224,8 +241,11 @@ class Console {
 
   // The marks written but not drawn. The model's cursor is where the first
   // of them starts; row_ and column_ are the cursor after the last.
+  // Marks are numbered as they are written; those from head_ to tail_ are
+  // waiting.
   std::array<QueuedMark, kQueueCapacity> queue_;
-  std::size_t queued_ = 0;
+  std::uint64_t head_ = 0;
+  std::uint64_t tail_ = 0;
   int row_ = 1;
   int column_ = 1;
   std::uint64_t queueScrolls_ = 0;

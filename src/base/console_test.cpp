@@ -301,7 +301,7 @@ TEST(ConsoleQueueTest, QueuedMarksLandWhereTheRulesPutThem) {
   const MarkStrip strip = mixedStrip();
   struct Start {
     int row, column;
-  } starts[] = {{20, 1}, {20, 2}, {7, 79}, {23, 1}};
+  } starts[] = {{20, 1}, {20, 2}, {7, 79}, {23, 1}, {12, 81}};
   for (const Start& start : starts) {
     for (int lookEvery : {1, 37, 5000, 0}) {
       const std::string what = std::to_string(start.row) + "," + std::to_string(start.column) +
