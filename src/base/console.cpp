@@ -42,6 +42,7 @@ void Console::textMode() {
 void Console::setColour(int foreground, int background) {
   foreground_ = foreground & 15;
   background_ = background & 7;
+  colours_ = queued(0, 0, foreground_, background_);
 }
 
 void Console::clearScreen() {
@@ -99,12 +100,18 @@ void Console::newLineToOverwrite() {
   }
 }
 
-void Console::startQueue() {
-  row_ = screen_.cursorRow;
-  column_ = screen_.cursorColumn;
-  queueScrolls_ = 0;
-  nextRestartAt_ = 1;
-  restartsKept_ = 0;
+void Console::attendToQueue() {
+  if (tail_ == head_) {
+    row_ = screen_.cursorRow;
+    column_ = screen_.cursorColumn;
+    queueScrolls_ = 0;
+    nextRestartAt_ = 1;
+    restartsKept_ = 0;
+  } else {
+    if (tail_ - head_ == kQueueCapacity) makeRoom();
+    if (tail_ != head_ && queueScrolls_ >= nextRestartAt_) addRestart();
+  }
+  checkAt_ = head_ + kQueueCapacity;
 }
 
 void Console::addRestart() {
@@ -135,6 +142,7 @@ void Console::makeRoom() {
                                                  windowBottom_ - windowTop_ + 1);
   if (restart == nullptr || restart->index <= head_) {
     drawQueuedMarks();
+    attendToQueue();
     return;
   }
   // Every row the marks before it wrote has scrolled out of the window
@@ -156,18 +164,20 @@ void Console::drawQueuedMarks() {
   const int foreground = foreground_;
   const int background = background_;
   for (; head_ != tail_; ++head_) {
-    const QueuedMark& mark = queue_[head_ & (kQueueCapacity - 1)];
-    foreground_ = mark.foreground;
-    background_ = mark.background;
-    if (mark.strip == nullptr) {
-      drawPair(mark.text[0], mark.text[1]);
+    const std::size_t slot = static_cast<std::size_t>(head_ & (kQueueCapacity - 1));
+    const QueuedMark mark = queue_[slot];
+    foreground_ = static_cast<int>(mark >> 16 & 15);
+    background_ = static_cast<int>(mark >> 24 & 7);
+    if ((mark & kStripFlag) == 0) {
+      drawPair(static_cast<char>(mark & 0xff), static_cast<char>(mark >> 8 & 0xff));
     } else {
-      drawStrip(*mark.strip);
+      drawStrip(*strips_[slot]);
     }
   }
   foreground_ = foreground;
   background_ = background;
-  restartsKept_ = 0;
+  // The next mark starts a new queue.
+  checkAt_ = tail_;
 }
 
 void Console::drawPair(char first, char second) {
@@ -217,13 +227,14 @@ void Console::write(const MarkStrip& strip) {
     }
     foreground_ = foreground;
   }
-  enqueue(QueuedMark{&strip, {}, static_cast<unsigned char>(foreground_),
-                     static_cast<unsigned char>(background_)});
+  const std::size_t slot = makeSlot();
+  queue_[slot] = colours_ | kStripFlag;
+  strips_[slot] = &strip;
   if (column_ >= 1 && column_ <= kScreenColumns) {
     const MarkStrip::CursorMove move = strip.cursorAfter(column_);
     for (int i = 0; i < move.rowEnds; ++i) moveToNextRow();
     column_ = move.column;
-    if (strip.setsLightCyan()) foreground_ = colour::LightCyan;
+    if (strip.setsLightCyan()) setColour(colour::LightCyan);
     countWrites(static_cast<unsigned>(marks.size()));
     return;
   }
@@ -237,7 +248,7 @@ void Console::write(const MarkStrip& strip) {
     left -= n;
     if (column_ > kScreenColumns) moveToNextRow();
   }
-  if (strip.setsLightCyan()) foreground_ = colour::LightCyan;
+  if (strip.setsLightCyan()) setColour(colour::LightCyan);
   countWrites(static_cast<unsigned>(marks.size()));
 }
 

@@ -83,7 +83,10 @@ class Console {
   void textMode();
   // Inline: a coloured mark sets the colour and sets it back, by the
   // million.
-  void setColour(int foreground) { foreground_ = foreground & 15; }
+  void setColour(int foreground) {
+    foreground_ = foreground & 15;
+    colours_ = queued(0, 0, foreground_, background_);
+  }
   void setColour(int foreground, int background);
   void clearScreen();
   void setWindow(int top, int bottom);
@@ -147,13 +150,15 @@ class Console {
 
  private:
   // A mark or a strip waiting to be drawn, with the colours current when
-  // it was written.
-  struct QueuedMark {
-    const MarkStrip* strip;  // nullptr for the single mark `text`
-    char text[2];
-    unsigned char foreground;
-    unsigned char background;
-  };
+  // it was written, as one word: the mark's two bytes, the foreground and
+  // the background, or for a strip kStripFlag with the colours (the strip
+  // itself is in strips_ at the same place).
+  using QueuedMark = std::uint32_t;
+  static constexpr QueuedMark kStripFlag = QueuedMark{1} << 31;
+  static constexpr QueuedMark queued(unsigned char first, unsigned char second, int foreground, int background) {
+    return QueuedMark{first} | QueuedMark{second} << 8 |
+           static_cast<QueuedMark>(foreground & 15) << 16 | static_cast<QueuedMark>(background & 7) << 24;
+  }
   // A point in the queue from which drawing alone gives the final window:
   // the cursor stood on the window's last row, at `column`, before the mark
   // numbered `index`, and the window had scrolled `scrolls` times.
@@ -174,8 +179,9 @@ class Console {
   static constexpr unsigned kWritesPerUpdate = 256;
 
   void queueMark(char first, char second) {
-    enqueue(QueuedMark{nullptr, {first, second}, static_cast<unsigned char>(foreground_),
-                       static_cast<unsigned char>(background_)});
+    const std::size_t slot = makeSlot();
+    queue_[slot] = colours_ | QueuedMark{static_cast<unsigned char>(first)} |
+                   QueuedMark{static_cast<unsigned char>(second)} << 8;
     // A two-byte mark fits unless the cursor stands in the last column.
     if (column_ >= kScreenColumns) moveToNextRow();
     column_ += 2;
@@ -183,22 +189,24 @@ class Console {
     countWrites(1);
   }
   // Where the cursor goes at the end of a row when only marks are written;
-  // counts the scrolls.
+  // counts the scrolls, and asks for a restart point at the next mark once
+  // a whole window has scrolled since the last.
   void moveToNextRow() {
     column_ = 1;
     if (row_ == windowBottom_) {
-      ++queueScrolls_;
+      if (++queueScrolls_ >= nextRestartAt_) checkAt_ = tail_;
     } else if (row_ < kScreenRows) {
       ++row_;
     }
   }
-  void enqueue(const QueuedMark& mark) {
-    if (tail_ - head_ == kQueueCapacity) makeRoom();
-    if (tail_ == head_) startQueue();
-    if (queueScrolls_ >= nextRestartAt_) addRestart();
-    queue_[tail_++ & (kQueueCapacity - 1)] = mark;
+  // The place in the queue of the next mark. The queue is full, empty or
+  // owes a restart point only when tail_ reaches checkAt_, so the common
+  // case is one compare.
+  std::size_t makeSlot() {
+    if (tail_ == checkAt_) attendToQueue();
+    return static_cast<std::size_t>(tail_++ & (kQueueCapacity - 1));
   }
-  void startQueue();
+  void attendToQueue();
   void addRestart();
   void makeRoom();
   // Draws the queued marks into the model.
@@ -233,6 +241,8 @@ class Console {
   Screen screen_;
   int foreground_ = colour::LightGrey;
   int background_ = colour::Black;
+  // The current colours as a queued mark holds them.
+  std::uint32_t colours_ = queued(0, 0, colour::LightGrey, colour::Black);
   int windowTop_ = 1;
   int windowBottom_ = kScreenRows;
   bool inTextMode_ = false;
@@ -244,8 +254,10 @@ class Console {
   // Marks are numbered as they are written; those from head_ to tail_ are
   // waiting.
   std::array<QueuedMark, kQueueCapacity> queue_;
+  std::array<const MarkStrip*, kQueueCapacity> strips_;
   std::uint64_t head_ = 0;
   std::uint64_t tail_ = 0;
+  std::uint64_t checkAt_ = 0;
   int row_ = 1;
   int column_ = 1;
   std::uint64_t queueScrolls_ = 0;
