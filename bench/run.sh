@@ -116,7 +116,7 @@ make_pathological() {
   head -c "$size" "$log.part" >"$log"
   rm -f "$log.part"
 }
-repeat() { printf "%${2}s" '' | tr ' ' "$1"; }
+repeat() { local blanks; printf -v blanks "%${2}s" ''; printf '%s' "${blanks// /$1}"; }
 repeat_text() { local i; for ((i = 0; i < $2; i++)); do printf '%s' "$1"; done; }
 
 say "generating installations in $scratch"
@@ -268,16 +268,24 @@ expanded_ratio=$(ratio tallyrix wc)
 say "timing the pathological installations against 100 MB of ordinary logs ($runs rounds)"
 pathological=(slashes arq dots backslashes bundles longlines)
 for p in mid "${pathological[@]}"; do warm "$p"; done
-pairs=(mid "t_tallyrix mid '$bin'")
-for p in "${pathological[@]}"; do pairs+=("$p" "t_tallyrix $p '$bin'"); done
+pairs=()
+for p in mid "${pathological[@]}"; do
+  pairs+=("$p" "t_tallyrix $p '$bin'")
+  [[ -n $baseline ]] && pairs+=("$p-baseline" "t_tallyrix $p '$baseline'")
+done
 rounds "${pairs[@]}"
-per_byte() { # $1 label: median ns per byte
-  awk -v t="$(stats "$1" | cut -d' ' -f1)" -v b="$(bytes_of "$1")" 'BEGIN { printf "%.2f", t * 1e9 / b }'
+per_byte() { # $1 installation, $2 label: median ns per byte
+  awk -v t="$(stats "$2" | cut -d' ' -f1)" -v b="$(bytes_of "$1")" 'BEGIN { printf "%.2f", t * 1e9 / b }'
 }
 {
   printf 'Cost per byte of a headless run: ordinary logs (the 100 MB installation) against mailer logs of about 100 MB made of one line repeated.\n\n'
-  printf '| Mailer log | Median [s] | ns per byte | × ordinary |\n|---|---:|---:|---:|\n'
-  normal=$(per_byte mid)
+  printf '| Mailer log | Median [s] | ns per byte | × ordinary |'
+  [[ -n $baseline ]] && printf ' baseline ns per byte | baseline × ordinary |'
+  printf '\n|---|---:|---:|---:|'
+  [[ -n $baseline ]] && printf -- '---:|---:|'
+  printf '\n'
+  normal=$(per_byte mid mid)
+  [[ -n $baseline ]] && baseline_normal=$(per_byte mid mid-baseline)
   describe() {
     case $1 in
       mid) echo "ordinary (100 MB installation)" ;;
@@ -290,9 +298,14 @@ per_byte() { # $1 label: median ns per byte
     esac
   }
   for p in mid "${pathological[@]}"; do
-    pb=$(per_byte "$p")
-    printf '| %s | %s | %s | %s |\n' "$(describe "$p")" "$(stats "$p" | cut -d' ' -f1)" "$pb" \
+    pb=$(per_byte "$p" "$p")
+    printf '| %s | %s | %s | %s |' "$(describe "$p")" "$(stats "$p" | cut -d' ' -f1)" "$pb" \
       "$(awk -v a="$pb" -v b="$normal" 'BEGIN { printf "%.2f", a / b }')"
+    if [[ -n $baseline ]]; then
+      pb=$(per_byte "$p" "$p-baseline")
+      printf ' %s | %s |' "$pb" "$(awk -v a="$pb" -v b="$baseline_normal" 'BEGIN { printf "%.2f", a / b }')"
+    fi
+    printf '\n'
   done
   printf '\n'
 } >>"$tables"
@@ -384,7 +397,7 @@ verdict() { awk -v v="$1" -v op="$2" -v t="$3" 'BEGIN { ok = (op == "<=") ? v <=
   fi
   worst=0
   for p in "${pathological[@]}"; do
-    worst=$(awk -v a="$(per_byte "$p")" -v b="$(per_byte mid)" -v w="$worst" 'BEGIN { r = a / b; print (r > w) ? r : w }')
+    worst=$(awk -v a="$(per_byte "$p" "$p")" -v b="$(per_byte mid mid)" -v w="$worst" 'BEGIN { r = a / b; print (r > w) ? r : w }')
   done
   worst=$(printf '%.2f' "$worst")
   printf '| no input costs more than 3 × the ordinary cost per byte | %s × | %s |\n' "$worst" "$(verdict "$worst" '<=' 3)"
