@@ -316,7 +316,7 @@ TEST(ConsoleQueueTest, QueuedMarksLandWhereTheRulesPutThem) {
       reference.row = start.row;
       reference.column = start.column;
       for (int i = 0; i < 12000; ++i) {
-        if (i % 97 == 5) {
+        if (i % 97 == 0) {
           console.write(strip);
           unsigned char foreground = 11;
           for (const MarkStrip::Mark& m : strip.marks()) {
