@@ -114,12 +114,18 @@ constexpr bool allStartWithSlash(std::span<const CountRung> rungs) {
 static_assert(allStartWithSlash(kConnectionTypes));
 static_assert(std::size(kConnectionTypes) <= 32);
 
-constexpr bool isTypeStart(const char* bytes) {
-  if (bytes[0] != '/') return false;
-  for (const CountRung& type : kConnectionTypes) {
-    if (bytes[1] == type.test.text[1]) return true;
+// Bit i of entry b is set when connection type i's text has b for its
+// second byte.
+constexpr auto kTypesBySecondByte = [] {
+  std::array<std::uint32_t, 256> types{};
+  for (std::size_t i = 0; i < std::size(kConnectionTypes); ++i) {
+    types[static_cast<unsigned char>(kConnectionTypes[i].test.text[1])] |= std::uint32_t{1} << i;
   }
-  return false;
+  return types;
+}();
+
+constexpr bool isTypeStart(const char* bytes) {
+  return bytes[0] == '/' && kTypesBySecondByte[static_cast<unsigned char>(bytes[1])] != 0;
 }
 
 constexpr std::size_t kTypeChunk = 16;
@@ -152,17 +158,19 @@ inline std::uint32_t typeStartsIn(const char* bytes) {
 // found 16 bytes at a time (the last step overlapping the one before rather
 // than reading past the line), so a line of nothing but "/" costs no more
 // than any other, and one walk over them finds all seven types, where seven
-// searches would each walk the line.
+// searches would each walk the line. At each place only the types of that
+// second byte not found yet are compared, so a line of one type over and
+// over costs little more.
 void countConnectionTypes(std::string_view line, StatisticsRecord& record, Console& console) {
   std::uint32_t found = 0;
   const auto findAt = [&](std::size_t p) {
     const char* const at = line.data() + p;
     const std::size_t left = line.size() - p;
-    for (std::size_t i = 0; i < std::size(kConnectionTypes); ++i) {
+    for (std::uint32_t types = kTypesBySecondByte[static_cast<unsigned char>(at[1])] & ~found; types != 0;
+         types &= types - 1) {
+      const std::size_t i = static_cast<std::size_t>(std::countr_zero(types));
       const std::string_view text = kConnectionTypes[i].test.text;
-      if (left >= text.size() && at[1] == text[1] && sameBytes(at, text.data(), text.size())) {
-        found |= std::uint32_t{1} << i;
-      }
+      if (left >= text.size() && sameBytes(at, text.data(), text.size())) found |= std::uint32_t{1} << i;
     }
   };
   const char* const data = line.data();
