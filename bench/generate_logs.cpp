@@ -1,14 +1,16 @@
-// Writes a benchmark installation: a Compact RemoteAccess activity log and a
-// FrontDoor log of about the requested sizes, filled with the days of a busy
-// four-node board and its mailer line, plus a TALLYRIX.CTL that points at
-// them. The same seed gives the same bytes.
+// Writes a benchmark installation: a RemoteAccess activity log (Compact
+// style, or Expanded when asked) and a FrontDoor log of about the requested
+// sizes, filled with the days of a busy four-node board and its mailer
+// line, plus a TALLYRIX.CTL that points at them. The same seed gives the
+// same bytes.
 //
-//   generate_logs DIR RA_MEGABYTES FD_MEGABYTES [SEED]
+//   generate_logs DIR RA_MEGABYTES FD_MEGABYTES [SEED [compact|expanded]]
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -105,7 +107,8 @@ Day dayOf(int index) {
   return {index, buf};
 }
 
-void bbsSession(Log& log, Random& r, const Day& day, int& t) {
+template <typename RaLog>
+void bbsSession(RaLog& log, Random& r, const Day& day, int& t) {
   auto ev = [&](char type, const std::string& text) {
     t += 1 + r.below(40);
     log.line(std::string(1, type) + " " + clock(t) + "  " + text);
@@ -181,7 +184,8 @@ void bbsSession(Log& log, Random& r, const Day& day, int& t) {
   ev('!', "User off-line");
 }
 
-void messageBaseRun(Log& log, Random& r, const Day& day, int& t) {
+template <typename RaLog>
+void messageBaseRun(RaLog& log, Random& r, const Day& day, int& t) {
   log.line("");
   log.line("----------  " + day.header + ", RAMSG 2.02");
   t += 60;
@@ -196,8 +200,46 @@ void messageBaseRun(Log& log, Random& r, const Day& day, int& t) {
   }
 }
 
+// Takes the Compact lines of the writers above and writes them in the
+// Expanded style instead: each event line gets the day and month of the
+// last day header (columns 3-8) and the node's source field ("RA02", or
+// "RAMSG" for the message-base utility) before its text, and the day
+// headers themselves are left out.
+class ExpandedLog {
+ public:
+  explicit ExpandedLog(const std::filesystem::path& path) : log_(path) {}
+  void line(const std::string& text) {
+    // "----------  Tue 01 Jun 93, RA 2.02 line #2" or "..., RAMSG 2.02"
+    if (text.starts_with("----------  ")) {
+      date_ = text.substr(16, 2) + "-" + text.substr(19, 3);
+      const std::size_t hash = text.find('#');
+      source_ = hash == std::string::npos ? "RAMSG" : "RA0" + text.substr(hash + 1, 1);
+      return;
+    }
+    if (text.size() < 12) {
+      log_.line(text);
+      return;
+    }
+    // "> 00:19:17  text": type, time, text from column 13.
+    std::string event = text.substr(12);
+    std::string source = source_;
+    if (event.starts_with("RAMSG ")) {
+      source = "RAMSG";
+      event.erase(0, 6);
+    }
+    log_.line(text.substr(0, 2) + date_ + " " + text.substr(2, 8) + " " + source + " " + event);
+  }
+  std::uint64_t written() const { return log_.written(); }
+
+ private:
+  Log log_;
+  std::string date_ = "01-Jun";
+  std::string source_ = "RA01";
+};
+
+template <typename RaLog>
 void writeRaLog(const std::filesystem::path& path, std::uint64_t bytes, Random& r) {
-  Log log(path);
+  RaLog log(path);
   log.line("> 00:00:01  RemoteAccess v2.02 system log created.");
   for (int d = 0; log.written() < bytes; ++d) {
     Day day = dayOf(d);
@@ -298,7 +340,12 @@ void writeFdLog(const std::filesystem::path& path, std::uint64_t bytes, Random& 
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: generate_logs DIR RA_MEGABYTES FD_MEGABYTES [SEED]\n");
+    std::fprintf(stderr, "usage: generate_logs DIR RA_MEGABYTES FD_MEGABYTES [SEED [compact|expanded]]\n");
+    return 2;
+  }
+  const bool expanded = argc > 5 && std::strcmp(argv[5], "expanded") == 0;
+  if (argc > 5 && !expanded && std::strcmp(argv[5], "compact") != 0) {
+    std::fprintf(stderr, "generate_logs: the style is compact or expanded\n");
     return 2;
   }
   const std::filesystem::path dir = argv[1];
@@ -316,7 +363,11 @@ int main(int argc, char** argv) {
       ctl.line(line);
     }
   }
-  writeRaLog(dir / "RA" / "RA.LOG", raBytes, r);
+  if (expanded) {
+    writeRaLog<ExpandedLog>(dir / "RA" / "RA.LOG", raBytes, r);
+  } else {
+    writeRaLog<Log>(dir / "RA" / "RA.LOG", raBytes, r);
+  }
   writeFdLog(dir / "FD" / "FD.LOG", fdBytes, r);
   return 0;
 }

@@ -1,168 +1,415 @@
 #!/usr/bin/env bash
-# Measures a whole Tallyrix run against the tools an operator already has,
-# on generated installations of about 1 GB, 100 MB and 10 MB of logs, and
-# writes the table to bench/results.md.
+# Measures whole Tallyrix runs against the tools an operator already has,
+# on generated installations, and runs the micro-benchmarks.
 #
-#   bash bench/run.sh
+#   bash bench/run.sh [--write] [--runs N] [--huge] [--baseline BINARY] [--keep]
 #
-# Environment: RUNS (timed runs per command, default 5), TMPDIR (where the
-# installations go; they are about 1.2 GB and stay there for a rerun).
+#   --write            write the tables to bench/results.md (otherwise they
+#                      are only printed)
+#   --runs N           timed rounds per comparison (default 10), after one
+#                      round that warms up and is not counted
+#   --huge             also a 4 GB installation (about 5 GB of disk more)
+#   --baseline BINARY  time another tallyrix binary in the same rounds (an
+#                      older build, for a before-and-after table)
+#   --keep             leave the scratch folder in place
+#   --quick            installations a hundred times smaller and 2 rounds,
+#                      to try the script out (the figures mean little)
 #
-# Every Tallyrix run appends one stamp line (about 60 bytes) to each log.
-# The logs are generated afresh at the start of each benchmark and the
-# growth over the runs of one benchmark (well under a kilobyte) is accepted.
+# The scratch folder is ${TMPDIR:-/tmp}/tallyrix-bench.$$ (about 3.5 GB, or
+# 8.5 GB with --huge) and is removed at the end.
+#
+# Fairness: the build is a Release build out of the source tree; every
+# installation is copied fresh after it is generated (a file just written
+# by the generator reads more slowly from the page cache than a copy of
+# it, which would flatter the ratios) and read once before timing; in each
+# round the commands run one after the other, starting with a different one
+# each round, and each command's median, minimum and maximum over the
+# rounds are given, with ratios taken round by round and their median
+# given. Each Tallyrix run appends a stamp line (about 60 bytes) to each
+# log; that growth is accepted.
+#
+# Needs: cmake, a C++20 compiler, mawk, gawk, GNU time (/usr/bin/time);
+# tmux for the run in a terminal; libbenchmark-dev for the micro-
+# benchmarks. Nothing is installed: what is missing is named with the
+# command that installs it, and its rows are left out.
 
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-scratch=${TMPDIR:-/tmp}/tallyrix-bench
-runs=${RUNS:-5}
-results=$repo/bench/results.md
+runs=10
+write=0
+huge=0
+keep=0
+scale=1
+baseline=
+while [[ $# -gt 0 ]]; do
+  case $1 in
+    --write) write=1 ;;
+    --runs) runs=$2; shift ;;
+    --huge) huge=1 ;;
+    --baseline) baseline=$(readlink -f "$2"); shift ;;
+    --keep) keep=1 ;;
+    --quick) scale=100; runs=2 ;;
+    *) printf 'usage: bash bench/run.sh [--write] [--runs N] [--huge] [--baseline BINARY] [--keep] [--quick]\n' >&2; exit 2 ;;
+  esac
+  shift
+done
 
 say() { printf '%s\n' "$*" >&2; }
 
-need_root_install() {
-  # $1 command, $2 package
-  command -v "$1" >/dev/null 2>&1 && return 0
-  if [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null 2>&1; then
-    say "installing $2"
-    apt-get install -y "$2" >/dev/null 2>&1 || true
-  fi
-  command -v "$1" >/dev/null 2>&1
-}
-
-have_hyperfine=0
-need_root_install hyperfine hyperfine && have_hyperfine=1
-[[ -x /usr/bin/time ]] || need_root_install /usr/bin/time time || {
-  say "GNU time (/usr/bin/time) is needed for the memory figures"
-  exit 1
-}
-have_tmux=0
-command -v tmux >/dev/null 2>&1 && have_tmux=1
-
-say "building the release binary"
-(cd "$repo" && cmake --preset release -DTALLYRIX_BENCHMARKS=ON >/dev/null && cmake --build --preset release -j >/dev/null)
-bin=$repo/build-release/tallyrix
-gen=$repo/build-release/generate_logs
-
+scratch=${TMPDIR:-/tmp}/tallyrix-bench.$$
 mkdir -p "$scratch"
+cleanup() {
+  tmux -L "tallyrix-bench-$$" kill-server 2>/dev/null || true
+  if [[ $keep -eq 0 ]]; then rm -rf "${scratch:?}"; else say "kept $scratch"; fi
+}
+trap cleanup EXIT
+
+missing=()
+have() {
+  # $1 command, $2 Debian package
+  if command -v "$1" >/dev/null 2>&1; then return 0; fi
+  missing+=("$2")
+  return 1
+}
+have_mawk=0; have mawk mawk && have_mawk=1
+have_gawk=0; have gawk gawk && have_gawk=1
+have_time=0; have /usr/bin/time time && have_time=1
+have_tmux=0; have tmux tmux && have_tmux=1
+have_micro=0
+[[ -f /usr/include/benchmark/benchmark.h ]] && have_micro=1 || missing+=(libbenchmark-dev)
+if [[ ${#missing[@]} -gt 0 ]]; then
+  say "not installed (their rows are left out): ${missing[*]}"
+  say "  to install them: sudo apt-get install ${missing[*]}"
+fi
+
+say "building a Release build in $scratch/build"
+cmake -S "$repo" -B "$scratch/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+  -DTALLYRIX_BENCHMARKS=ON >/dev/null
+targets=(tallyrix generate_logs)
+[[ $have_micro -eq 1 ]] && targets+=(micro_benchmarks)
+cmake --build "$scratch/build" -j4 --target "${targets[@]}" >/dev/null
+bin=$scratch/build/tallyrix
+gen=$scratch/build/generate_logs
+
+# $1 name, $2 RemoteAccess MB, $3 FrontDoor MB, $4 style
 make_installation() {
-  # $1 name, $2 RemoteAccess MB, $3 FrontDoor MB
-  rm -rf "${scratch:?}/$1"
-  "$gen" "$scratch/$1" "$2" "$3" 1993
+  local ra=$(($2 / scale)) fd=$(($3 / scale))
+  "$gen" "$scratch/gen-$1" "$((ra > 0 ? ra : 1))" "$((fd > 0 ? fd : 1))" 1993 "$4"
+  cp -r "$scratch/gen-$1" "$scratch/$1"
+  rm -rf "${scratch:?}/gen-$1"
 }
+
+# A pathological installation: a small activity log and a mailer log of
+# about 100 MB made of one line repeated. $1 name, $2 the line.
+make_pathological() {
+  mkdir -p "$scratch/$1/RA" "$scratch/$1/FD" "$scratch/$1/REPORTS"
+  cp "$scratch/small/TALLYRIX.CTL" "$scratch/$1/"
+  head -n 200 "$scratch/small/RA/RA.LOG" >"$scratch/$1/RA/RA.LOG"
+  # Doubled by copying, as a line may be longer than one argument can be.
+  local log=$scratch/$1/FD/FD.LOG size=$((100000000 / scale))
+  printf '%s\r\n' "$2" >"$log.part"
+  while [[ $(stat -c %s "$log.part") -lt $size ]]; do
+    cat "$log.part" "$log.part" >"$log.twice"
+    mv "$log.twice" "$log.part"
+  done
+  head -c "$size" "$log.part" >"$log"
+  rm -f "$log.part"
+}
+repeat() { local blanks; printf -v blanks "%${2}s" ''; printf '%s' "${blanks// /$1}"; }
+repeat_text() { local i; for ((i = 0; i < $2; i++)); do printf '%s' "$1"; done; }
+
 say "generating installations in $scratch"
-make_installation big 560 440
-make_installation mid 56 44
-make_installation small 6 4
+make_installation compact 560 440 compact
+make_installation expanded 560 440 expanded
+make_installation mid 56 44 compact
+make_installation small 6 4 compact
+[[ $huge -eq 1 ]] && make_installation huge 2240 1760 compact
+make_pathological slashes "+ 12:00:00  CONNECT 2400$(repeat / 4000)"
+make_pathological arq "+ 12:00:00  CONNECT 2400$(repeat_text /ARQ 1000)"
+make_pathological dots "+ 12:00:00  Rcvd $(repeat . 4000)"
+make_pathological backslashes "+ 12:00:00  Rcvd $(repeat '\' 4000)"
+make_pathological bundles "+ 12:00:00  Rcvd $(repeat_text .MO0\; 800)"
+make_pathological longlines "+ 12:00:00  Rcvd $(repeat_text 'C:\FD\INBOUND\6CEDD15D.MO1; ' 40000)"
 
-big=$scratch/big
-logs=("$big/RA/RA.LOG" "$big/FD/FD.LOG")
-log_bytes=$(cat "${logs[@]}" | wc -c)
-log_lines=$(cat "${logs[@]}" | wc -l)
-cat "${logs[@]}" >/dev/null  # warm the page cache
+logs_of() { printf '%s\n' "$scratch/$1/RA/RA.LOG" "$scratch/$1/FD/FD.LOG"; }
+bytes_of() { cat $(logs_of "$1") | wc -c; }
+lines_of() { cat $(logs_of "$1") | wc -l; }
+warm() { cat $(logs_of "$1") >/dev/null; }
 
-# mean and standard deviation in seconds of `runs` runs of a shell command,
-# after one warm-up run
-timings=$scratch/timings.csv
-measure() {
-  local command=$1
-  if [[ $have_hyperfine -eq 1 ]]; then
-    hyperfine --style none --warmup 1 --runs "$runs" --export-csv "$timings" "$command" >/dev/null
-    awk -F, 'NR == 2 { printf "%.3f %.3f\n", $2, $3 }' "$timings"
-  else
-    bash -c "$command"
-    local i
-    for ((i = 0; i < runs; i++)); do
-      /usr/bin/time -f %e -o "$timings" bash -c "$command"
-      cat "$timings"
-    done | awk '{ s += $1; q += $1 * $1; n++ }
-                END { m = s / n; v = q / n - m * m; printf "%.3f %.3f\n", m, (v > 0 ? sqrt(v) : 0) }'
-  fi
+# Each timed command is a shell function that runs once and prints its
+# wall time in seconds.
+elapsed_since() { awk -v s="$1" -v e="$EPOCHREALTIME" 'BEGIN { printf "%.4f\n", e - s }'; }
+t_tallyrix() { # $1 installation, $2 binary
+  local s=$EPOCHREALTIME
+  (cd "$scratch/$1" && "$2" </dev/null >/dev/null 2>&1)
+  elapsed_since "$s"
 }
-
+t_wc() { local s=$EPOCHREALTIME; wc -l $(logs_of "$1") >/dev/null; elapsed_since "$s"; }
+t_cat() { local s=$EPOCHREALTIME; cat $(logs_of "$1") >/dev/null; elapsed_since "$s"; }
+t_grep() { local s=$EPOCHREALTIME; grep -c 'Lost carrier' $(logs_of "$1") >/dev/null || true; elapsed_since "$s"; }
+t_awk() { # $1 installation, $2 awk
+  local s=$EPOCHREALTIME
+  # In the C locale, as an operator's script would read these bytes: gawk
+  # would otherwise decode them as UTF-8.
+  LC_ALL=C "$2" -f "$repo/bench/count.awk" $(logs_of "$1") >/dev/null
+  elapsed_since "$s"
+}
 # The run inside a detached 80x25 tmux pane on a private server: the pane
 # is a real terminal, so the screen is drawn. The time is taken inside the
 # pane around the run alone, not around starting tmux.
-measure_tmux() {
-  local socket=tallyrix-bench-$$
-  local conf=$scratch/tmux.conf pane=$scratch/pane.sh out=$scratch/tmux-time
-  printf 'set -g status off\n' >"$conf"
+t_tmux() { # $1 installation, $2 binary
+  local socket=tallyrix-bench-$$ out=$scratch/tmux-time pane=$scratch/pane.sh
   cat >"$pane" <<'PANE'
 # $1 installation, $2 binary, $3 file for the time, $4 tmux socket
 cd "$1"
-TIMEFORMAT=%3R
+TIMEFORMAT=%4R
 { time "$2" </dev/null 2>/dev/null; } 2>"$3.part"
 mv "$3.part" "$3"
 tmux -L "$4" wait-for -S done
 PANE
-  local i
-  for ((i = 0; i <= runs; i++)); do
-    rm -f "$out"
-    tmux -L "$socket" -f "$conf" new-session -d -x 80 -y 25 \
-      "bash '$pane' '$big' '$bin' '$out' '$socket'"
-    tmux -L "$socket" wait-for done || true
-    [[ $i -gt 0 ]] && cat "$out"  # the first run warms up
-  done | awk '{ s += $1; q += $1 * $1; n++ }
-              END { m = s / n; v = q / n - m * m; printf "%.3f %.3f\n", m, (v > 0 ? sqrt(v) : 0) }'
+  rm -f "$out"
+  tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 25 \
+    "bash '$pane' '$scratch/$1' '$2' '$out' '$socket'"
+  timeout 900 tmux -L "$socket" wait-for done || say "the tmux run did not finish"
   tmux -L "$socket" kill-server 2>/dev/null || true
+  cat "$out"
 }
 
-say "timing ($runs runs each)"
-read -r tallyrix_mean tallyrix_sd < <(measure "cd '$big' && '$bin' </dev/null >/dev/null")
-if [[ $have_tmux -eq 1 ]]; then
-  read -r tmux_mean tmux_sd < <(measure_tmux)
-fi
-read -r wc_mean wc_sd < <(measure "wc -l '${logs[0]}' '${logs[1]}' >/dev/null")
-read -r cat_mean cat_sd < <(measure "cat '${logs[0]}' '${logs[1]}' >/dev/null")
-read -r grep_mean grep_sd < <(measure "grep -c 'Lost carrier' '${logs[0]}' '${logs[1]}' >/dev/null")
-read -r awk_mean awk_sd < <(measure "awk -f '$repo/bench/count.awk' '${logs[0]}' '${logs[1]}' >/dev/null")
-
-say "measuring peak memory"
-peak_kb() {
-  (cd "$1" && /usr/bin/time -f %M -o "$scratch/rss" "$bin" </dev/null >/dev/null)
-  cat "$scratch/rss"
+# Paired rounds. Arguments: labels and commands alternately. Writes
+# $scratch/times.LABEL (one time per round) and prints nothing.
+rounds() {
+  local -a labels=() commands=()
+  while [[ $# -gt 0 ]]; do labels+=("$1"); commands+=("$2"); shift 2; done
+  local n=${#labels[@]} r k i
+  for ((k = 0; k < n; k++)); do : >"$scratch/times.${labels[k]}"; done
+  for ((r = 0; r <= runs; r++)); do
+    for ((i = 0; i < n; i++)); do
+      k=$(((i + r) % n))
+      local t
+      t=$(eval "${commands[k]}")
+      [[ $r -gt 0 ]] && printf '%s\n' "$t" >>"$scratch/times.${labels[k]}"
+    done
+  done
 }
-rss_small=$(peak_kb "$scratch/small")
-rss_mid=$(peak_kb "$scratch/mid")
-rss_big=$(peak_kb "$big")
 
+# "median min max" of a label's times.
+stats() {
+  sort -g "$scratch/times.$1" | awk '{ t[NR] = $1 } END {
+    m = (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2
+    printf "%.3f %.3f %.3f\n", m, t[1], t[NR] }'
+}
+# Median over the rounds of label $1's time divided by label $2's.
+ratio() {
+  paste "$scratch/times.$1" "$scratch/times.$2" | awk '{ print $1 / $2 }' | sort -g |
+    awk '{ t[NR] = $1 } END { printf "%.2f\n", (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'
+}
+# A table row: what, label, then the labels to divide by.
 row() {
-  # $1 what, $2 mean, $3 sd
-  awk -v what="$1" -v m="$2" -v sd="$3" -v wc="$wc_mean" -v awkm="$awk_mean" \
-    'BEGIN { printf "| %s | %.3f ± %.3f | %.2f | %.3f |\n", what, m, sd, m / wc, m / awkm }'
+  local what=$1 label=$2
+  shift 2
+  local median min max
+  read -r median min max < <(stats "$label")
+  printf '| %s | %s | %s – %s |' "$what" "$median" "$min" "$max"
+  local by
+  for by in "$@"; do
+    if [[ -s $scratch/times.$by ]]; then printf ' %s |' "$(ratio "$label" "$by")"; else printf ' – |'; fi
+  done
+  printf '\n'
 }
 
-awk_name=$(basename "$(readlink -f "$(command -v awk)")")
-timer=$([[ $have_hyperfine -eq 1 ]] && echo "hyperfine" || echo "/usr/bin/time")
-table=$(
-  printf 'Logs: %s bytes, %s lines (RemoteAccess Compact + FrontDoor, generated with seed 1993); cache warm; %s runs each, timed with %s; awk is %s.\n\n' \
-    "$log_bytes" "$log_lines" "$runs" "$timer" "$awk_name"
-  printf '| Command on the ~1 GB installation | Time [s] | × wc -l | × awk |\n'
-  printf '|---|---:|---:|---:|\n'
-  row "tallyrix, headless (stdout /dev/null)" "$tallyrix_mean" "$tallyrix_sd"
-  if [[ $have_tmux -eq 1 ]]; then
-    row "tallyrix in an 80x25 tmux pane" "$tmux_mean" "$tmux_sd"
-  fi
-  row "wc -l" "$wc_mean" "$wc_sd"
-  row "cat > /dev/null" "$cat_mean" "$cat_sd"
-  row "grep -c 'Lost carrier'" "$grep_mean" "$grep_sd"
-  row "awk -f bench/count.awk (eight counts)" "$awk_mean" "$awk_sd"
-  printf '\n| Peak resident memory of a tallyrix run | KB |\n|---|---:|\n'
-  printf '| 10 MB of logs | %s |\n| 100 MB of logs | %s |\n| 1 GB of logs | %s |\n' \
-    "$rss_small" "$rss_mid" "$rss_big"
-  if [[ $have_tmux -eq 1 ]]; then
-    awk -v t="$tmux_mean" -v h="$tallyrix_mean" \
-      'BEGIN { d = (t / h - 1) * 100; printf "\nThe tmux run takes %.1f %% %s than the headless run.\n", (d < 0 ? -d : d), (d < 0 ? "less" : "more") }'
-  fi
-)
+tables=$scratch/tables.md
+: >"$tables"
+load_at_start=$(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo '?')
 
+say "timing the 1 GB Compact installation ($runs rounds)"
+warm compact
+pairs=(tallyrix "t_tallyrix compact '$bin'" wc "t_wc compact" cat "t_cat compact" grep "t_grep compact")
+[[ -n $baseline ]] && pairs+=(baseline "t_tallyrix compact '$baseline'")
+[[ $have_tmux -eq 1 ]] && pairs+=(tmux "t_tmux compact '$bin'")
+[[ $have_mawk -eq 1 ]] && pairs+=(mawk "t_awk compact mawk")
+[[ $have_gawk -eq 1 ]] && pairs+=(gawk "t_awk compact gawk")
+rounds "${pairs[@]}"
 {
-  printf '# Benchmark results\n\n'
-  printf 'Written by `bash bench/run.sh` on %s (%s, %s CPUs).\n\n' "$(date -u +%Y-%m-%d)" \
-    "$(uname -m)" "$(nproc 2>/dev/null || echo '?')"
-  printf '%s\n' "$table"
-} >"$results"
+  printf 'Compact installation: %s bytes, %s lines (a Compact activity log and a mailer log, generated with seed 1993, then copied); %s paired rounds after one warm-up round, page cache warm.\n\n' \
+    "$(bytes_of compact)" "$(lines_of compact)" "$runs"
+  printf '| Command | Median [s] | Min – max [s] | × wc -l | × tallyrix |\n|---|---:|---:|---:|---:|\n'
+  row "tallyrix, headless (stdout /dev/null)" tallyrix wc tallyrix
+  [[ -n $baseline ]] && row "baseline tallyrix, headless" baseline wc tallyrix
+  [[ $have_tmux -eq 1 ]] && row "tallyrix in an 80x25 tmux pane" tmux wc tallyrix
+  row "wc -l" wc wc tallyrix
+  row "cat > /dev/null" cat wc tallyrix
+  row "grep -c 'Lost carrier'" grep wc tallyrix
+  [[ $have_mawk -eq 1 ]] && row "mawk -f bench/count.awk (eight counts)" mawk wc tallyrix
+  [[ $have_gawk -eq 1 ]] && row "gawk -f bench/count.awk (eight counts)" gawk wc tallyrix
+  printf '\n'
+} >>"$tables"
+compact_ratio=$(ratio tallyrix wc)
+[[ $have_mawk -eq 1 ]] && mawk_ratio=$(ratio mawk tallyrix)
+[[ $have_gawk -eq 1 ]] && gawk_ratio=$(ratio gawk tallyrix)
+[[ $have_tmux -eq 1 ]] && tmux_ratio=$(ratio tmux tallyrix)
 
-printf '%s\n' "$table"
-say "written to $results"
+say "timing the 1 GB Expanded installation ($runs rounds)"
+warm expanded
+pairs=(tallyrix "t_tallyrix expanded '$bin'" wc "t_wc expanded")
+[[ -n $baseline ]] && pairs+=(baseline "t_tallyrix expanded '$baseline'")
+rounds "${pairs[@]}"
+{
+  printf 'Expanded installation: %s bytes, %s lines (an Expanded activity log and a mailer log).\n\n' \
+    "$(bytes_of expanded)" "$(lines_of expanded)"
+  printf '| Command | Median [s] | Min – max [s] | × wc -l | × tallyrix |\n|---|---:|---:|---:|---:|\n'
+  row "tallyrix, headless" tallyrix wc tallyrix
+  [[ -n $baseline ]] && row "baseline tallyrix, headless" baseline wc tallyrix
+  row "wc -l" wc wc tallyrix
+  printf '\n'
+} >>"$tables"
+expanded_ratio=$(ratio tallyrix wc)
+
+say "timing the pathological installations against 100 MB of ordinary logs ($runs rounds)"
+pathological=(slashes arq dots backslashes bundles longlines)
+for p in mid "${pathological[@]}"; do warm "$p"; done
+pairs=()
+for p in mid "${pathological[@]}"; do
+  pairs+=("$p" "t_tallyrix $p '$bin'")
+  [[ -n $baseline ]] && pairs+=("$p-baseline" "t_tallyrix $p '$baseline'")
+done
+rounds "${pairs[@]}"
+per_byte() { # $1 installation, $2 label: median ns per byte
+  awk -v t="$(stats "$2" | cut -d' ' -f1)" -v b="$(bytes_of "$1")" 'BEGIN { printf "%.2f", t * 1e9 / b }'
+}
+{
+  printf 'Cost per byte of a headless run: ordinary logs (the 100 MB installation) against mailer logs of about 100 MB made of one line repeated.\n\n'
+  printf '| Mailer log | Median [s] | ns per byte | × ordinary |'
+  [[ -n $baseline ]] && printf ' baseline ns per byte | baseline × ordinary |'
+  printf '\n|---|---:|---:|---:|'
+  [[ -n $baseline ]] && printf -- '---:|---:|'
+  printf '\n'
+  normal=$(per_byte mid mid)
+  [[ -n $baseline ]] && baseline_normal=$(per_byte mid mid-baseline)
+  describe() {
+    case $1 in
+      mid) echo "ordinary (100 MB installation)" ;;
+      slashes) echo "CONNECT lines of 4,000 \"/\"" ;;
+      arq) echo "CONNECT lines of 1,000 \"/ARQ\"" ;;
+      dots) echo "Rcvd lines of 4,000 \".\"" ;;
+      backslashes) echo "Rcvd lines of 4,000 \"\\\\\"" ;;
+      bundles) echo "Rcvd lines of 800 \".MO0;\"" ;;
+      longlines) echo "Rcvd lines of 1.1 MB" ;;
+    esac
+  }
+  for p in mid "${pathological[@]}"; do
+    pb=$(per_byte "$p" "$p")
+    printf '| %s | %s | %s | %s |' "$(describe "$p")" "$(stats "$p" | cut -d' ' -f1)" "$pb" \
+      "$(awk -v a="$pb" -v b="$normal" 'BEGIN { printf "%.2f", a / b }')"
+    if [[ -n $baseline ]]; then
+      pb=$(per_byte "$p" "$p-baseline")
+      printf ' %s | %s |' "$pb" "$(awk -v a="$pb" -v b="$baseline_normal" 'BEGIN { printf "%.2f", a / b }')"
+    fi
+    printf '\n'
+  done
+  printf '\n'
+} >>"$tables"
+
+if [[ $have_time -eq 1 ]]; then
+  say "measuring peak memory"
+  peak_kb() {
+    (cd "$scratch/$1" && /usr/bin/time -f %M -o "$scratch/rss" "$2" </dev/null >/dev/null 2>&1)
+    cat "$scratch/rss"
+  }
+  {
+    printf '| Peak resident memory of a headless run | KB |'
+    [[ -n $baseline ]] && printf ' baseline KB |'
+    printf '\n|---|---:|'
+    [[ -n $baseline ]] && printf -- '---:|'
+    printf '\n'
+    sizes=(small "10 MB of logs" mid "100 MB of logs" compact "1 GB of logs, Compact" expanded "1 GB of logs, Expanded")
+    [[ $huge -eq 1 ]] && sizes+=(huge "4 GB of logs")
+    for p in "${pathological[@]}"; do sizes+=("$p" "$(describe "$p")"); done
+    memory_worst=0
+    for ((i = 0; i < ${#sizes[@]}; i += 2)); do
+      kb=$(peak_kb "${sizes[i]}" "$bin")
+      [[ $kb -gt $memory_worst ]] && memory_worst=$kb
+      printf '| %s | %s |' "${sizes[i + 1]}" "$kb"
+      [[ -n $baseline ]] && printf ' %s |' "$(peak_kb "${sizes[i]}" "$baseline")"
+      printf '\n'
+    done
+    printf '\n'
+  } >>"$tables"
+fi
+
+if [[ $huge -eq 1 ]]; then
+  say "timing the 4 GB installation"
+  warm huge
+  runs_before=$runs
+  runs=$(((runs + 1) / 2))
+  rounds tallyrix "t_tallyrix huge '$bin'" wc "t_wc huge"
+  {
+    printf '4 GB installation: %s bytes; %s rounds.\n\n' "$(bytes_of huge)" "$runs"
+    printf '| Command | Median [s] | Min – max [s] | × wc -l |\n|---|---:|---:|---:|\n'
+    row "tallyrix, headless" tallyrix wc
+    row "wc -l" wc wc
+    printf '\n'
+  } >>"$tables"
+  runs=$runs_before
+fi
+
+if [[ $have_micro -eq 1 ]]; then
+  say "running the micro-benchmarks"
+  "$scratch/build/micro_benchmarks" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+    --benchmark_format=csv 2>/dev/null >"$scratch/micro.csv"
+  {
+    printf 'Micro-benchmarks (bench/micro_benchmarks.cpp, median of 5): scanners over about 4 MB of the sample logs repeated in memory, the pathological lines, and the console writing 1,000 marks or 1,000 received-file strips (86 marks each) per iteration, with a terminal that is never shown or one that wants every redraw.\n\n'
+    printf '| Benchmark | Time per iteration | Throughput |\n|---|---:|---:|\n'
+    awk -F, '$1 ~ /_median"?$/ {
+      name = $1; gsub(/"/, "", name); sub(/_median$/, "", name)
+      unit = $5; gsub(/"/, "", unit)
+      through = ""
+      if ($6 != "") through = sprintf("%.0f MB/s", $6 / 1e6)
+      else if ($7 != "") through = sprintf("%.1f M items/s", $7 / 1e6)
+      printf "| %s | %.3g %s | %s |\n", name, $3, unit, through
+    }' "$scratch/micro.csv"
+    printf '\n'
+  } >>"$tables"
+fi
+
+# The targets the program is held to.
+verdict() { awk -v v="$1" -v op="$2" -v t="$3" 'BEGIN { ok = (op == "<=") ? v <= t : v >= t; print ok ? "met" : "missed" }'; }
+{
+  printf '| Target | Measured | |\n|---|---:|---|\n'
+  printf '| headless run over the Compact installation at most 2.5 × wc -l (stretch: 2 ×) | %s × | %s |\n' \
+    "$compact_ratio" "$(verdict "$compact_ratio" '<=' 2.5)"
+  printf '| headless run over the Expanded installation at most 2.5 × wc -l (stretch: 2 ×) | %s × | %s |\n' \
+    "$expanded_ratio" "$(verdict "$expanded_ratio" '<=' 2.5)"
+  if [[ $have_mawk -eq 1 ]]; then
+    printf '| at least 15 × faster than the awk script under mawk | %s × | %s |\n' "$mawk_ratio" \
+      "$(verdict "$mawk_ratio" '>=' 15)"
+  fi
+  if [[ $have_gawk -eq 1 ]]; then
+    printf '| (the same script under gawk, for comparison) | %s × | |\n' "$gawk_ratio"
+  fi
+  if [[ $have_tmux -eq 1 ]]; then
+    printf '| the run in an 80x25 tmux pane within 5 %% of headless | %s × | %s |\n' "$tmux_ratio" \
+      "$(verdict "$tmux_ratio" '<=' 1.05)"
+  fi
+  if [[ $have_time -eq 1 ]]; then
+    printf '| peak memory at most 16 MB at every size and on the pathological logs | %s KB | %s |\n' \
+      "$memory_worst" "$(verdict "$memory_worst" '<=' 16384)"
+  fi
+  worst=0
+  for p in "${pathological[@]}"; do
+    worst=$(awk -v a="$(per_byte "$p" "$p")" -v b="$(per_byte mid mid)" -v w="$worst" 'BEGIN { r = a / b; print (r > w) ? r : w }')
+  done
+  worst=$(printf '%.2f' "$worst")
+  printf '| no input costs more than 3 × the ordinary cost per byte | %s × | %s |\n' "$worst" "$(verdict "$worst" '<=' 3)"
+  printf '\n'
+} >"$scratch/targets.md"
+cat "$tables" "$scratch/targets.md"
+if [[ $write -eq 1 ]]; then
+  {
+    printf '# Benchmark results\n\n'
+    printf 'Written by `bash bench/run.sh --write` on %s (%s, %s CPUs, load average %s at the start of timing).\n\n' \
+      "$(date -u +%Y-%m-%d)" "$(uname -m)" "$(nproc 2>/dev/null || echo '?')" "$load_at_start"
+    cat "$tables" "$scratch/targets.md"
+  } >"$repo/bench/results.md"
+  say "written to $repo/bench/results.md"
+fi

@@ -9,8 +9,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/invariants.h"
 #include "support/temp_dir.h"
@@ -169,6 +172,26 @@ TEST(EndToEnd, SampleInstallationInAnEightyByTwentyFiveTerminal) {
   EXPECT_NE(stream.find(" Φ Φ Φ Φ Φ Φ Φ Φ Φ Φ"), std::string::npos);
   EXPECT_NE(stream.find("RA.LOG =>"), std::string::npos);
   EXPECT_NE(stream.find(" ■"), std::string::npos);
+
+  // The screen the terminal was left with is the one a run without a
+  // terminal prints: the marks drawn on the way lead to the same end.
+  const fs::path headless = tmp / "headless";
+  copySample(headless);
+  ASSERT_EQ(runHeadless(headless), 0);
+  const auto rows = [](const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      // The elapsed seconds may differ between two runs.
+      if (line.find("Tallyrix took ") != std::string::npos) {
+        line = std::regex_replace(line, std::regex("[0-9]+"), "N");
+      }
+      lines.push_back(line);
+    }
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    return lines;
+  };
+  EXPECT_EQ(rows(screen), rows(readFile(headless / "stdout.txt")));
 }
 
 }  // namespace

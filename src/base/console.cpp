@@ -5,16 +5,34 @@
 
 namespace tallyrix {
 
+MarkStrip::MarkStrip() {
+  for (int c = 1; c <= kScreenColumns; ++c) after_[c] = {static_cast<std::uint8_t>(c), 0};
+}
+
 void MarkStrip::add(std::string_view text, int colour) {
   marks_.push_back({text, colour});
+  for (int c = 1; c <= kScreenColumns; ++c) {
+    CursorMove& move = after_[c];
+    if (move.column >= kScreenColumns) {
+      move.column = 1;
+      ++move.rowEnds;
+    }
+    move.column = static_cast<std::uint8_t>(move.column + 2);
+    if (move.column > kScreenColumns) {
+      move.column = 1;
+      ++move.rowEnds;
+    }
+  }
   const auto fg = static_cast<unsigned char>(colour == kCurrentColour ? colour::LightCyan : colour & 15);
   for (char c : text) cells_.push_back(Cell{static_cast<unsigned char>(c), fg, colour::Black});
+  if (colour != kCurrentColour) setsLightCyan_ = true;
 }
 
 Console::Console(Terminal& terminal) : terminal_(terminal) {}
 
 void Console::textMode() {
   if (inTextMode_) return;
+  drawQueued();
   inTextMode_ = true;
   screen_.fillRows(1, kScreenRows, Cell{' ', colour::LightGrey, colour::Black});
   screen_.cursorRow = 1;
@@ -24,9 +42,11 @@ void Console::textMode() {
 void Console::setColour(int foreground, int background) {
   foreground_ = foreground & 15;
   background_ = background & 7;
+  colours_ = queued(0, 0, foreground_, background_);
 }
 
 void Console::clearScreen() {
+  drawQueued();
   terminal_.flush(screen_);
   screen_.fillRows(1, kScreenRows, Cell{' ', static_cast<unsigned char>(foreground_),
                                         static_cast<unsigned char>(background_)});
@@ -36,6 +56,7 @@ void Console::clearScreen() {
 }
 
 void Console::setWindow(int top, int bottom) {
+  drawQueued();
   windowTop_ = top;
   windowBottom_ = bottom;
 }
@@ -43,6 +64,7 @@ void Console::setWindow(int top, int bottom) {
 void Console::resetWindow() { setWindow(1, kScreenRows); }
 
 void Console::clearWindow() {
+  drawQueued();
   terminal_.flush(screen_);
   screen_.fillRows(windowTop_, windowBottom_,
                    Cell{' ', static_cast<unsigned char>(foreground_),
@@ -53,6 +75,7 @@ void Console::clearWindow() {
 }
 
 void Console::locate(int row, int column) {
+  drawQueued();
   screen_.cursorRow = row;
   screen_.cursorColumn = column;
 }
@@ -77,7 +100,100 @@ void Console::newLineToOverwrite() {
   }
 }
 
+void Console::attendToQueue() {
+  if (tail_ == head_) {
+    row_ = screen_.cursorRow;
+    column_ = screen_.cursorColumn;
+    queueScrolls_ = 0;
+    nextRestartAt_ = 1;
+    restartsKept_ = 0;
+  } else {
+    if (tail_ - head_ == kQueueCapacity) makeRoom();
+    if (tail_ != head_ && queueScrolls_ >= nextRestartAt_) addRestart();
+  }
+  checkAt_ = head_ + kQueueCapacity;
+}
+
+void Console::addRestart() {
+  // Marks are only queued while the cursor stays inside: after a scroll it
+  // stands on the window's last row for good.
+  restarts_[0] = restarts_[1];
+  restarts_[1] = Restart{tail_, column_, queueScrolls_};
+  if (restartsKept_ < 2) ++restartsKept_;
+  nextRestartAt_ = queueScrolls_ + static_cast<std::uint64_t>(std::max(1, windowBottom_ - windowTop_ + 1));
+}
+
+namespace {
+
+// The latest restart point after which the window scrolled whole, or null.
+template <typename Restarts>
+auto* latestWholeWindowBack(Restarts& restarts, std::size_t kept, std::uint64_t scrolls, int rows) {
+  const auto window = static_cast<std::uint64_t>(std::max(1, rows));
+  for (std::size_t i = restarts.size(); i-- > restarts.size() - kept;) {
+    if (scrolls - restarts[i].scrolls >= window) return &restarts[i];
+  }
+  return static_cast<decltype(&restarts[0])>(nullptr);
+}
+
+}  // namespace
+
+void Console::makeRoom() {
+  const Restart* restart = latestWholeWindowBack(restarts_, restartsKept_, queueScrolls_,
+                                                 windowBottom_ - windowTop_ + 1);
+  if (restart == nullptr || restart->index <= head_) {
+    drawQueuedMarks();
+    attendToQueue();
+    return;
+  }
+  // Every row the marks before it wrote has scrolled out of the window
+  // since, so they are dropped and the queue starts at the restart point.
+  head_ = restart->index;
+  screen_.cursorRow = windowBottom_;
+  screen_.cursorColumn = restart->column;
+}
+
+void Console::drawQueuedMarks() {
+  if (const Restart* restart = latestWholeWindowBack(restarts_, restartsKept_, queueScrolls_,
+                                                     windowBottom_ - windowTop_ + 1);
+      restart != nullptr && restart->index > head_) {
+    // The marks before it wrote only rows that have scrolled away.
+    head_ = restart->index;
+    screen_.cursorRow = windowBottom_;
+    screen_.cursorColumn = restart->column;
+  }
+  const int foreground = foreground_;
+  const int background = background_;
+  for (; head_ != tail_; ++head_) {
+    const std::size_t slot = static_cast<std::size_t>(head_ & (kQueueCapacity - 1));
+    const QueuedMark mark = queue_[slot];
+    foreground_ = static_cast<int>(mark >> 16 & 15);
+    background_ = static_cast<int>(mark >> 24 & 7);
+    if ((mark & kStripFlag) == 0) {
+      drawPair(static_cast<char>(mark & 0xff), static_cast<char>(mark >> 8 & 0xff));
+    } else {
+      drawStrip(*strips_[slot]);
+    }
+  }
+  foreground_ = foreground;
+  background_ = background;
+  // The next mark starts a new queue.
+  checkAt_ = tail_;
+}
+
+void Console::drawPair(char first, char second) {
+  // A two-byte text fits unless the cursor stands in the last column.
+  if (screen_.cursorColumn >= kScreenColumns) newLine();
+  Cell* cell = &screen_.at(screen_.cursorRow, screen_.cursorColumn);
+  const auto fg = static_cast<unsigned char>(foreground_);
+  const auto bg = static_cast<unsigned char>(background_);
+  cell[0] = Cell{static_cast<unsigned char>(first), fg, bg};
+  cell[1] = Cell{static_cast<unsigned char>(second), fg, bg};
+  screen_.cursorColumn += 2;
+  if (screen_.cursorColumn > kScreenColumns) newLine();
+}
+
 void Console::writeText(std::string_view text) {
+  drawQueued();
   if (transcript_ != nullptr) record(text);
   const int room = kScreenColumns + 1 - screen_.cursorColumn;
   if (screen_.cursorColumn != 1 && text.size() > static_cast<std::size_t>(room)) newLine();
@@ -97,14 +213,54 @@ void Console::writeText(std::string_view text) {
 }
 
 void Console::write(const MarkStrip& strip) {
-  if (transcript_ != nullptr || foreground_ != colour::LightCyan || background_ != colour::Black) {
+  const std::span<const MarkStrip::Mark> marks = strip.marks();
+  if (transcript_ != nullptr) {
+    const int foreground = foreground_;
+    for (const MarkStrip::Mark& mark : marks) {
+      if (mark.colour == kCurrentColour) {
+        record(mark.text);
+      } else {
+        foreground_ = mark.colour & 15;
+        record(mark.text);
+        foreground_ = colour::LightCyan;
+      }
+    }
+    foreground_ = foreground;
+  }
+  const std::size_t slot = makeSlot();
+  queue_[slot] = colours_ | kStripFlag;
+  strips_[slot] = &strip;
+  if (column_ >= 1 && column_ <= kScreenColumns) {
+    const MarkStrip::CursorMove move = strip.cursorAfter(column_);
+    for (int i = 0; i < move.rowEnds; ++i) moveToNextRow();
+    column_ = move.column;
+    if (strip.setsLightCyan()) setColour(colour::LightCyan);
+    countWrites(static_cast<unsigned>(marks.size()));
+    return;
+  }
+  // The cursor after the strip, a row at a time: from an odd column a row
+  // takes marks up to column 80, from an even one up to 79, and a mark that
+  // finds the cursor in column 80 starts the next row.
+  for (std::size_t left = marks.size(); left > 0;) {
+    if (column_ >= kScreenColumns) moveToNextRow();
+    const std::size_t n = std::min(left, static_cast<std::size_t>(kScreenColumns + 1 - column_) / 2);
+    column_ += static_cast<int>(2 * n);
+    left -= n;
+    if (column_ > kScreenColumns) moveToNextRow();
+  }
+  if (strip.setsLightCyan()) setColour(colour::LightCyan);
+  countWrites(static_cast<unsigned>(marks.size()));
+}
+
+void Console::drawStrip(const MarkStrip& strip) {
+  if (foreground_ != colour::LightCyan || background_ != colour::Black) {
     for (const MarkStrip::Mark& mark : strip.marks()) {
       if (mark.colour == kCurrentColour) {
-        write(mark.text);
+        drawPair(mark.text[0], mark.text[1]);
       } else {
-        setColour(mark.colour);
-        write(mark.text);
-        setColour(colour::LightCyan);
+        foreground_ = mark.colour & 15;
+        drawPair(mark.text[0], mark.text[1]);
+        foreground_ = colour::LightCyan;
       }
     }
     return;
@@ -137,11 +293,11 @@ void Console::write(const MarkStrip& strip) {
     screen_.cursorColumn += static_cast<int>(n);
     if (screen_.cursorColumn > kScreenColumns) moveOn(cells[done - 1].foreground);
   }
-  countWrites(static_cast<unsigned>(strip.marks().size()));
 }
 
 void Console::writeLine(std::string_view text) {
   write(text);
+  drawQueued();
   newLine();
 }
 
@@ -175,9 +331,15 @@ void Console::printCentred(int row, std::string_view text) {
 
 void Console::beep() { terminal_.beep(); }
 
-void Console::pause(double seconds) { terminal_.pause(screen_, seconds); }
+void Console::pause(double seconds) {
+  drawQueued();
+  terminal_.pause(screen_, seconds);
+}
 
-void Console::finish() { terminal_.finish(screen_); }
+void Console::finish() {
+  drawQueued();
+  terminal_.finish(screen_);
+}
 
 void Console::record(std::string_view text) {
   transcript_->append(text);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "support/fakes.h"
 
@@ -244,6 +246,193 @@ TEST(ConsoleStripTest, WritesWhatItsMarksWrittenOneByOneWould) {
       EXPECT_EQ(bulk.foreground(), single.foreground()) << column;
     }
   }
+}
+
+// The screen's rules applied mark by mark to a plain copy of the window,
+// as a reference for the console's queued marks.
+struct ReferenceScreen {
+  int top = 6, bottom = 20, row = 20, column = 1;
+  // Rows 1 to 25 as cells; only the window and the rows below it change.
+  std::vector<std::vector<Cell>> rows = std::vector<std::vector<Cell>>(
+      kScreenRows + 1, std::vector<Cell>(kScreenColumns + 1, Cell{' ', 7, 0}));
+
+  void newLine(unsigned char foreground) {
+    column = 1;
+    if (row == bottom) {
+      for (int r = top; r < bottom; ++r) rows[r] = rows[r + 1];
+      rows[bottom].assign(kScreenColumns + 1, Cell{' ', foreground, 0});
+    } else if (row < kScreenRows) {
+      ++row;
+    }
+  }
+  void mark(std::string_view text, unsigned char foreground) {
+    if (column >= kScreenColumns) newLine(foreground);
+    for (char c : text) rows[row][column++] = Cell{static_cast<unsigned char>(c), foreground, 0};
+    if (column > kScreenColumns) newLine(foreground);
+  }
+};
+
+// Tells the console a redraw is due on every `every`-th question, and
+// keeps the screens it was given to draw.
+class FrameKeepingTerminal : public RecordingTerminal {
+ public:
+  explicit FrameKeepingTerminal(int every) : every_(every) {}
+  bool redrawDue() override { return every_ > 0 && ++asked_ % every_ == 0; }
+  void update(const Screen& screen) override { frames.push_back(screen); }
+  std::vector<Screen> frames;
+
+ private:
+  int every_;
+  int asked_ = 0;
+};
+
+MarkStrip mixedStrip() {
+  MarkStrip strip;
+  for (int i = 0; i < 86; ++i) strip.add(i % 11 == 3 ? " \xfe" : " o", i % 11 == 3 ? i % 16 : kCurrentColour);
+  return strip;
+}
+
+// Thousands of windows' worth of marks, single and in strips, some
+// coloured, from rows inside and below the window and from odd and even
+// columns: the screen is the same whether it is looked at after every
+// mark, now and then, or only at the end, and the same as the rules give
+// mark by mark.
+TEST(ConsoleQueueTest, QueuedMarksLandWhereTheRulesPutThem) {
+  const MarkStrip strip = mixedStrip();
+  struct Start {
+    int row, column;
+  } starts[] = {{20, 1}, {20, 2}, {7, 79}, {23, 1}, {12, 81}};
+  for (const Start& start : starts) {
+    for (int lookEvery : {1, 37, 5000, 0}) {
+      const std::string what = std::to_string(start.row) + "," + std::to_string(start.column) +
+                               " looked at every " + std::to_string(lookEvery);
+      FrameKeepingTerminal terminal(0);
+      Console console{terminal};
+      ReferenceScreen reference;
+      console.textMode();
+      console.setWindow(6, 20);
+      console.setColour(11, 0);
+      console.locate(start.row, start.column);
+      reference.row = start.row;
+      reference.column = start.column;
+      for (int i = 0; i < 12000; ++i) {
+        if (i % 97 == 0) {
+          console.write(strip);
+          unsigned char foreground = 11;
+          for (const MarkStrip::Mark& m : strip.marks()) {
+            reference.mark(m.text, m.colour == kCurrentColour ? foreground : static_cast<unsigned char>(m.colour));
+          }
+        } else {
+          const char text[] = {static_cast<char>('A' + i % 26), static_cast<char>('a' + i / 26 % 26)};
+          const std::string_view mark(text, 2);
+          if (i % 7 == 0) {
+            console.setColour(i % 16);
+            console.writeMark(mark);
+            console.setColour(11);
+            reference.mark(mark, static_cast<unsigned char>(i % 16));
+          } else {
+            console.write(mark);
+            reference.mark(mark, 11);
+          }
+        }
+        if (lookEvery != 0 && i % lookEvery == 0) console.screen();
+      }
+      const Screen& screen = console.screen();
+      for (int r = 6; r <= kScreenRows; ++r) {
+        for (int c = 1; c <= kScreenColumns; ++c) {
+          ASSERT_EQ(screen.at(r, c), reference.rows[r][c]) << what << " at " << r << "," << c;
+        }
+      }
+      EXPECT_EQ(screen.cursorRow, reference.row) << what;
+      EXPECT_EQ(screen.cursorColumn, reference.column) << what;
+      EXPECT_EQ(console.foreground(), 11) << what;
+    }
+  }
+}
+
+// A terminal that wants a redraw only now and then is given, each time,
+// the screen as it would stand had every mark been drawn at once.
+TEST(ConsoleQueueTest, EachRedrawShowsEveryMarkWrittenSoFar) {
+  const MarkStrip strip = mixedStrip();
+  FrameKeepingTerminal lazyTerminal(9), drawnTerminal(9);
+  Console lazy{lazyTerminal}, drawn{drawnTerminal};
+  for (Console* c : {&lazy, &drawn}) {
+    c->textMode();
+    c->setWindow(6, 20);
+    c->setColour(11, 0);
+    c->locate(6, 1);
+  }
+  for (int i = 0; i < 40000; ++i) {
+    for (Console* c : {&lazy, &drawn}) {
+      if (i % 61 == 0) {
+        c->write(strip);
+      } else if (i % 5 == 0) {
+        c->setColour(12);
+        c->write(" \xfe");
+        c->setColour(11);
+      } else {
+        c->write(i % 2 == 0 ? " o" : " #");
+      }
+    }
+    drawn.screen();
+  }
+  ASSERT_EQ(lazyTerminal.frames.size(), drawnTerminal.frames.size());
+  ASSERT_GT(lazyTerminal.frames.size(), 30u);
+  for (std::size_t f = 0; f < lazyTerminal.frames.size(); ++f) {
+    for (int r = 1; r <= kScreenRows; ++r) {
+      ASSERT_EQ(lazyTerminal.frames[f].text(r), drawnTerminal.frames[f].text(r)) << f << " row " << r;
+      ASSERT_EQ(lazyTerminal.frames[f].foregrounds(r), drawnTerminal.frames[f].foregrounds(r)) << f;
+    }
+    EXPECT_EQ(lazyTerminal.frames[f].cursorColumn, drawnTerminal.frames[f].cursorColumn) << f;
+  }
+}
+
+// What is about to be cleared is shown first, marks included.
+TEST_F(ConsoleTest, QueuedMarksAreShownBeforeTheWindowIsCleared) {
+  console.setWindow(6, 20);
+  console.locate(6, 1);
+  console.write(" o");
+  console.setColour(12);
+  console.write(" \xfe");
+  console.clearWindow();
+  ASSERT_FALSE(terminal.flushed.empty());
+  EXPECT_EQ(trimmed(terminal.flushed.back().text(6)), " o \xfe");
+  EXPECT_EQ(terminal.flushed.back().foregrounds(6).substr(0, 4), "77cc");
+}
+
+// A transcript records the marks as written and leaves the screen as it is
+// without one.
+TEST(ConsoleTranscriptTest, RecordsBesideTheScreen) {
+  MarkStrip strip;
+  strip.add(" o", kCurrentColour);
+  strip.add(" \xfe", 13);
+  strip.add(" o", kCurrentColour);
+  RecordingTerminal plainTerminal, recordedTerminal;
+  Console plain{plainTerminal}, recorded{recordedTerminal};
+  std::string transcript;
+  recorded.setTranscript(&transcript);
+  for (Console* c : {&plain, &recorded}) {
+    c->textMode();
+    c->setWindow(6, 20);
+    c->setColour(14, 0);
+    c->locate(20, 75);
+    c->write(strip);
+    c->setColour(10);
+    c->writeMark(" \xe8");
+    c->setColour(11);
+    c->write(" o");
+  }
+  EXPECT_EQ(transcript, " o(14) \xfe(13) o \xe8(10) o");
+  for (int r = 1; r <= kScreenRows; ++r) {
+    EXPECT_EQ(recorded.screen().text(r), plain.screen().text(r)) << r;
+    EXPECT_EQ(recorded.screen().foregrounds(r), plain.screen().foregrounds(r)) << r;
+  }
+  // The strip fills columns 75 to 80 and scrolls the window; the two
+  // marks after it start the new last row.
+  EXPECT_EQ(plain.screen().text(19).substr(74), " o \xfe o");
+  EXPECT_EQ(plain.screen().foregrounds(19).substr(74), "eeddbb");
+  EXPECT_EQ(trimmed(plain.screen().text(20)), " \xe8 o");
+  EXPECT_EQ(plain.screen().foregrounds(20).substr(0, 4), "aabb");
 }
 
 TEST_F(ConsoleTest, BellAndPauseReachTheTerminal) {

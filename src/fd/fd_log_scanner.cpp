@@ -7,6 +7,10 @@
 #include <span>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "fd/fd_line.h"
 #include "fd/received_files.h"
 #include "fd/session_events.h"
@@ -180,10 +184,53 @@ constexpr bool allStartWithSlash(std::span<const ConnectionType> types) {
 static_assert(allStartWithSlash(kConnectionTypes));
 static_assert(std::size(kConnectionTypes) == kConnectionTypeCount);
 
+// Bit i of entry b is set when connection type i's text has b for its
+// second byte.
+constexpr auto kTypesBySecondByte = [] {
+  std::array<std::uint32_t, 256> types{};
+  for (std::size_t i = 0; i < std::size(kConnectionTypes); ++i) {
+    types[static_cast<unsigned char>(kConnectionTypes[i].text[1])] |= std::uint32_t{1} << i;
+  }
+  return types;
+}();
+
+constexpr bool isTypeStart(const char* bytes) {
+  return bytes[0] == '/' && kTypesBySecondByte[static_cast<unsigned char>(bytes[1])] != 0;
+}
+
+constexpr std::size_t kTypeChunk = 16;
+// A chunk's type starts are told by the byte after each.
+constexpr std::size_t kTypeStartReach = kTypeChunk + 1;
+
+// Bit i is set when a connection type's text may start at bytes[i]: a "/"
+// followed by the second byte of some type's text. Reads kTypeStartReach
+// bytes.
+inline std::uint32_t typeStartsIn(const char* bytes) {
+#if defined(__SSE2__)
+  const __m128i firsts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  const __m128i seconds = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 1));
+  __m128i secondFits = _mm_setzero_si128();
+  for (const ConnectionType& type : kConnectionTypes) {
+    secondFits = _mm_or_si128(secondFits, _mm_cmpeq_epi8(seconds, _mm_set1_epi8(type.text[1])));
+  }
+  return static_cast<std::uint32_t>(
+      _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(firsts, _mm_set1_epi8('/')), secondFits)));
+#else
+  std::uint32_t bits = 0;
+  for (std::size_t i = 0; i < kTypeChunk; ++i) bits |= std::uint32_t{isTypeStart(bytes + i)} << i;
+  return bits;
+#endif
+}
+
 // Every connection type's text starts with "/", so the types a line holds
-// are exactly those whose text starts at one of its "/" bytes. One walk
-// over those few bytes finds them all, where seven searches would each walk
-// the whole line.
+// are exactly those whose text starts at one of its "/" bytes, and only
+// where the byte after it is the second of some text. Those places are
+// found 16 bytes at a time (the last step overlapping the one before rather
+// than reading past the line), so a line of nothing but "/" costs no more
+// than any other, and one walk over them finds all seven types, where seven
+// searches would each walk the line. At each place only the types of that
+// second byte not found yet are compared, so a line of one type over and
+// over costs little more.
 // Returns the types found, bit i for kConnectionTypes[i], the order of the
 // ConnectionType bits that a CallTally is given.
 template <bool kPlainly>
@@ -194,14 +241,30 @@ std::uint32_t countConnectionTypes(std::string_view line, StatisticsRecord& reco
       if (contains(line, kConnectionTypes[i].text)) found |= std::uint32_t{1} << i;
     }
   } else {
-    for (std::size_t p = line.find('/'); p != std::string_view::npos; p = line.find('/', p + 1)) {
+    const auto findAt = [&](std::size_t p) {
       const char* const at = line.data() + p;
       const std::size_t left = line.size() - p;
-      for (std::size_t i = 0; i < std::size(kConnectionTypes); ++i) {
+      for (std::uint32_t types = kTypesBySecondByte[static_cast<unsigned char>(at[1])] & ~found; types != 0;
+           types &= types - 1) {
+        const std::size_t i = static_cast<std::size_t>(std::countr_zero(types));
         const std::string_view text = kConnectionTypes[i].text;
-        if (left >= text.size() && at[1] == text[1] && sameBytes(at, text.data(), text.size())) {
-          found |= std::uint32_t{1} << i;
+        if (left >= text.size() && sameBytes(at, text.data(), text.size())) found |= std::uint32_t{1} << i;
+      }
+    };
+    const char* const data = line.data();
+    if (line.size() < kTypeStartReach) {
+      for (std::size_t p = 0; p + 1 < line.size(); ++p) {
+        if (isTypeStart(data + p)) findAt(p);
+      }
+    } else {
+      for (std::size_t next = 0;; next += kTypeChunk) {
+        const std::size_t start = std::min(next, line.size() - kTypeStartReach);
+        // Bytes before `next` were searched by the step before.
+        for (std::uint32_t starts = typeStartsIn(data + start) & (~std::uint32_t{0} << (next - start));
+             starts != 0; starts &= starts - 1) {
+          findAt(start + static_cast<std::size_t>(std::countr_zero(starts)));
         }
+        if (start + kTypeStartReach == line.size()) break;
       }
     }
   }

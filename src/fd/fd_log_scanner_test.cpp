@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/run_error.h"
+#include "base/log_line.h"
 #include "base/statistics_record.h"
 #include "support/harness.h"
 
@@ -387,6 +388,40 @@ TEST(FdLogScannerTest, SampleInstallationLog) {
             "handShakeFailure=1 emsiFailure=1 timeOutRcvd=1 unableToSend=1 errorLevelExits=5 "
             "mailRcvdExit=8 truncatedSentFile=1 ignoredFreq=1 froDoCommercial=3 froDoNc=3 "
             "binkleyTerm=1 interMail=1 tims=1 dBridge=1 dutchie=1");
+}
+
+// A CONNECT line is searched for its connection types 16 bytes at a time,
+// the last step overlapping the one before: each type counts wherever it
+// stands, across a step's edge and at the end of tails of every length,
+// among filler bytes that the texts start or go on with, and not when the
+// end cuts it short.
+TEST(FdLogScannerTest, ConnectionTypesAreFoundAtEveryPositionAndAmongSlashes) {
+  using R = StatisticsRecord;
+  const struct {
+    std::string text;
+    std::int64_t R::*counter;
+  } types[] = {{"/HST/HST", &R::hst}, {"/ARQ", &R::arq},  {"/V42BIS", &R::v42bis},
+               {"/V32BIS", &R::v32bis}, {"/V32/", &R::v32}, {"/LAPM", &R::lapm},
+               {"/MNP", &R::mnp}};
+  for (const char filler : {'x', '/', 'A', 'V'}) {
+    for (const auto& type : types) {
+      for (std::size_t length = 1; length <= 40; ++length) {
+        for (std::size_t at = 0; at < length; ++at) {
+          std::string tail(length, filler);
+          tail.replace(at, std::min(type.text.size(), length - at), type.text, 0, length - at);
+          const std::string line = kAt + "CONNECT 2400" + tail;
+          Harness h;
+          h.files.addFile("/FD/FD.LOG", line + "\r\n");
+          h.files.changeDir("FD");
+          StatisticsRecord record;
+          FdLogScanner(h.files, h.console, h.clock).scan("FD.LOG", record, "");
+          for (const auto& each : types) {
+            EXPECT_EQ(record.*each.counter, contains(line, each.text) ? 1 : 0) << line << " / " << each.text;
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -48,33 +48,53 @@ constexpr ReceivedFileTable::Entry kNamedKinds[] = {
 
 static_assert(std::size(kBundleDays) * 10 + std::size(kNamedKinds) == ReceivedFileTable::kEntries);
 
-// Every text starts with one of these: the bundles and archives with ".",
-// the nodelist files with "\".
-constexpr char kLeadBytes[] = {'.', '\\'};
+// Every text starts with one of two lead bytes, and its fifth byte is set
+// by the first: the bundles and archives are "." and ";" (".ZIP;"), the
+// nodelist files "\\" and "E" ("\\NODELIST."). A text can only start
+// where a line has such a pair of bytes four apart, which a line full of
+// dots or backslashes does not.
+struct LeadPair {
+  char first;
+  char fifth;
+};
+constexpr LeadPair kLeadPairs[] = {{'.', ';'}, {'\\', 'E'}};
 
-constexpr bool isLeadByte(char c) { return c == kLeadBytes[0] || c == kLeadBytes[1]; }
+constexpr bool isLeadPair(const char* bytes) {
+  return (bytes[0] == kLeadPairs[0].first && bytes[4] == kLeadPairs[0].fifth) ||
+         (bytes[0] == kLeadPairs[1].first && bytes[4] == kLeadPairs[1].fifth);
+}
 
-constexpr bool namedKindsStartWithLeadBytes() {
+constexpr bool textsStartWithLeadPairs() {
+  for (std::size_t day = 0; day < std::size(kBundleDays); ++day) {
+    const char bundle[] = {'.', kBundleDays[day].code[0], kBundleDays[day].code[1], '0', ';'};
+    if (!isLeadPair(bundle)) return false;
+  }
   for (const ReceivedFileTable::Entry& kind : kNamedKinds) {
-    if (kind.text.size() < 5 || !isLeadByte(kind.text.front())) return false;
+    if (kind.text.size() < 5 || !isLeadPair(kind.text.data())) return false;
   }
   return true;
 }
-static_assert(namedKindsStartWithLeadBytes());
+static_assert(textsStartWithLeadPairs());
 
 constexpr std::size_t kChunk = 16;
+// A chunk's lead pairs reach this far past its start.
+constexpr std::size_t kPairReach = kChunk + 4;
 
-// Bit i is set when bytes[i] is a lead byte, for the kChunk bytes from
-// `bytes`.
-inline std::uint32_t leadBytesIn(const char* bytes) {
+// Bit i is set when a lead pair starts at bytes[i], for the kChunk bytes
+// from `bytes`; reads kPairReach bytes.
+inline std::uint32_t leadPairsIn(const char* bytes) {
 #if defined(__SSE2__)
-  const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-  const __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(kLeadBytes[0])),
-                                    _mm_cmpeq_epi8(chunk, _mm_set1_epi8(kLeadBytes[1])));
-  return static_cast<std::uint32_t>(_mm_movemask_epi8(hits));
+  const __m128i firsts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  const __m128i fifths = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 4));
+  const auto pairsOf = [&](const LeadPair& pair) {
+    return _mm_and_si128(_mm_cmpeq_epi8(firsts, _mm_set1_epi8(pair.first)),
+                         _mm_cmpeq_epi8(fifths, _mm_set1_epi8(pair.fifth)));
+  };
+  return static_cast<std::uint32_t>(
+      _mm_movemask_epi8(_mm_or_si128(pairsOf(kLeadPairs[0]), pairsOf(kLeadPairs[1]))));
 #else
   std::uint32_t bits = 0;
-  for (std::size_t i = 0; i < kChunk; ++i) bits |= std::uint32_t{isLeadByte(bytes[i])} << i;
+  for (std::size_t i = 0; i < kChunk; ++i) bits |= std::uint32_t{isLeadPair(bytes + i)} << i;
   return bits;
 #endif
 }
@@ -127,12 +147,13 @@ std::size_t ReceivedFileTable::slotOf(std::uint64_t key) {
 
 // A received-file line is searched for all 85 texts at once, a million
 // times in a large log. Every text is at least five bytes long and starts
-// with a lead byte, so the texts found are exactly those that start at one
-// of the line's lead bytes. These are found 16 bytes at a time (the last
+// with a lead pair, so the texts found are exactly those that start at one
+// of the line's lead pairs. These are found 16 bytes at a time (the last
 // step overlaps the one before rather than read past the line), and at
-// each the next five bytes pick out the only candidates (texts of equal
-// first five bytes), found through a small hash table rather than a binary
-// search, and the whole text is compared.
+// each the five bytes pick out the only candidates (texts of equal first
+// five bytes), found through a small hash table rather than a binary
+// search, and the whole text is compared. Each byte of the line costs the
+// same whatever it holds, but for the few where a text may start.
 ReceivedFileTable::Found ReceivedFileTable::find(std::string_view line) const {
   Found found;
   if (line.size() < kKeyLength) return found;
@@ -153,21 +174,20 @@ ReceivedFileTable::Found ReceivedFileTable::find(std::string_view line) const {
       break;
     }
   };
-  if (line.size() < kChunk) {
+  if (line.size() < kPairReach) {
     for (std::size_t p = 0; p <= lastStart; ++p) {
-      if (isLeadByte(data[p])) findAt(p);
+      if (isLeadPair(data + p)) findAt(p);
     }
     return found;
   }
   for (std::size_t next = 0;; next += kChunk) {
-    const std::size_t start = std::min(next, line.size() - kChunk);
+    const std::size_t start = std::min(next, line.size() - kPairReach);
     // Bytes before `next` were searched by the step before.
-    std::uint32_t leads = leadBytesIn(data + start) & (~std::uint32_t{0} << (next - start));
-    for (; leads != 0; leads &= leads - 1) {
-      const std::size_t p = start + static_cast<std::size_t>(std::countr_zero(leads));
-      if (p <= lastStart) findAt(p);
+    for (std::uint32_t leads = leadPairsIn(data + start) & (~std::uint32_t{0} << (next - start));
+         leads != 0; leads &= leads - 1) {
+      findAt(start + static_cast<std::size_t>(std::countr_zero(leads)));
     }
-    if (start + kChunk == line.size()) return found;
+    if (start + kPairReach == line.size()) return found;
   }
 }
 

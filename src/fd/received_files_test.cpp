@@ -51,6 +51,12 @@ TEST(ReceivedFileTableTest, FindAgreesWithSeparateSearches) {
       ".MO10; .MOX; .mo1; .ZIPX; .ZI; ZIP;",
       "\\\\NODELIST..\\NODEDIFF..",
       ".\\NODELIST.",
+      std::string(70, '.'),
+      std::string(70, '\\'),
+      std::string(70, ';'),
+      "....;;;;....;;;;....;;;;.MO1;",
+      "\\\\\\\\EEEE\\NODE\\NODELIST.",
+      ".MO0.MO0;;",
   };
   const ReceivedFileTable& table = ReceivedFileTable::instance();
   const auto entries = table.entries();
@@ -65,18 +71,21 @@ TEST(ReceivedFileTableTest, FindAgreesWithSeparateSearches) {
 // The search takes a line 16 bytes at a time, the last step overlapping
 // the one before: a text must be found wherever it stands, across a step's
 // edge, in the overlap and at the end of lines of every length around a
-// multiple of 16, and not when the end cuts it short.
+// multiple of 16, and not when the end cuts it short; also among filler
+// bytes that texts start or end with.
 TEST(ReceivedFileTableTest, FindSeesTextsAtEveryPositionAndLineLength) {
   const ReceivedFileTable& table = ReceivedFileTable::instance();
   const auto entries = table.entries();
-  for (const std::string text : {".TU3;", "\\NODELIST.", ".^00;"}) {
-    for (std::size_t length = 1; length <= 50; ++length) {
-      for (std::size_t at = 0; at < length; ++at) {
-        std::string line(length, 'x');
-        line.replace(at, std::min(text.size(), length - at), text, 0, length - at);
-        const ReceivedFileTable::Found found = table.find(line);
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-          EXPECT_EQ(found.test(i), contains(line, entries[i].text)) << line << " / " << entries[i].text;
+  for (const char filler : {'x', '.', '\\', ';', 'E'}) {
+    for (const std::string text : {".TU3;", "\\NODELIST.", ".^00;"}) {
+      for (std::size_t length = 1; length <= 50; ++length) {
+        for (std::size_t at = 0; at < length; ++at) {
+          std::string line(length, filler);
+          line.replace(at, std::min(text.size(), length - at), text, 0, length - at);
+          const ReceivedFileTable::Found found = table.find(line);
+          for (std::size_t i = 0; i < entries.size(); ++i) {
+            EXPECT_EQ(found.test(i), contains(line, entries[i].text)) << line << " / " << entries[i].text;
+          }
         }
       }
     }

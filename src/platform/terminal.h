@@ -11,6 +11,10 @@ class Terminal {
   // The screen changed. Cheap: a terminal redraws only when enough time has
   // passed since its last drawing, so callers may call it as often as they like.
   virtual void update(const Screen& screen) = 0;
+  // Whether update() would draw now. The console brings its screen up to
+  // date only for a drawing, so a terminal that is not shown (or not yet
+  // due) costs the scan nothing.
+  virtual bool redrawDue() { return true; }
   // Draws the screen now, unthrottled: the console calls it before it
   // clears what the operator has not been shown yet.
   virtual void flush(const Screen& screen) = 0;

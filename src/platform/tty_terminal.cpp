@@ -365,10 +365,11 @@ void TtyTerminal::Impl::showProgressLine(bool force) {
     readingSince = now;
   }
   if (progress->reading) {
-    writeAll("\r" +
-             progressLine(*progress, std::chrono::duration<double>(now - readingSince).count(),
-                          caps.columns - 1) +
-             "\x1b[K");
+    std::string line = "\r";
+    line += progressLine(*progress, std::chrono::duration<double>(now - readingSince).count(),
+                         caps.columns - 1);
+    line += "\x1b[K";
+    writeAll(line);
     progressShown = true;
   } else {
     progressName.clear();
@@ -448,6 +449,15 @@ void TtyTerminal::update(const Screen& screen) {
     return;
   }
   impl_->draw(screen);
+}
+
+bool TtyTerminal::redrawDue() {
+  if (!impl_->outputIsTerminal || impl_->finished) return false;
+  // A resize or a continued job redraws at once; the progress line of a
+  // small terminal keeps the screen's own throttle.
+  if (gResized || gContinued) return true;
+  if (impl_->caps.display != Display::ProgressLine && !impl_->drawn) return true;
+  return std::chrono::steady_clock::now() - impl_->lastDrawing >= kMinRedrawInterval;
 }
 
 void TtyTerminal::flush(const Screen& screen) {

@@ -38,6 +38,7 @@ class TtyTerminal : public Terminal {
   TtyTerminal& operator=(const TtyTerminal&) = delete;
 
   void update(const Screen& screen) override;
+  bool redrawDue() override;
   void flush(const Screen& screen) override;
   void beep() override;
   void pause(const Screen& screen, double seconds) override;

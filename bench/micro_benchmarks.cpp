@@ -1,0 +1,189 @@
+// Micro-benchmarks for the two costs of a scan that reading does not set:
+// classifying lines (a scanner over a log in memory) and drawing marks (the
+// console). Run by bench/run.sh; built with -DTALLYRIX_BENCHMARKS=ON.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "base/console.h"
+#include "base/statistics_record.h"
+#include "fd/fd_log_scanner.h"
+#include "fd/received_files.h"
+#include "ra/ra_compact_scanner.h"
+#include "ra/ra_expanded_scanner.h"
+#include "support/fakes.h"
+#include "support/memory_files.h"
+
+namespace tallyrix {
+namespace {
+
+using testing::FakeClock;
+using testing::MemoryFiles;
+
+// A terminal that is never shown, as when standard output is not one.
+class HiddenTerminal : public Terminal {
+ public:
+  void update(const Screen&) override {}
+  bool redrawDue() override { return false; }
+  void flush(const Screen&) override {}
+  void beep() override {}
+  void pause(const Screen&, double) override {}
+  void finish(const Screen&) override {}
+};
+
+// A terminal that wants every redraw it is offered: the most drawing the
+// console can be asked for.
+class EagerTerminal : public HiddenTerminal {
+ public:
+  void update(const Screen& screen) override { benchmark::DoNotOptimize(&screen); }
+  bool redrawDue() override { return true; }
+};
+
+std::string readSample(const char* name) {
+  std::ifstream in(std::string(TALLYRIX_SOURCE_DIR) + "/examples/" + name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// About 4 MB of the sample log's lines, repeated.
+std::string repeatedTo4Mb(const std::string& sample) {
+  std::string log;
+  while (log.size() < (4u << 20)) log += sample;
+  return log;
+}
+
+std::size_t lineCount(const std::string& bytes) {
+  return static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+}
+
+template <typename Scan>
+void scanLog(benchmark::State& state, const std::string& log, const Scan& scan) {
+  HiddenTerminal terminal;
+  FakeClock clock;
+  for (auto _ : state) {
+    state.PauseTiming();
+    MemoryFiles files;
+    files.blockSize = 256 * 1024;
+    files.addFile("/LOGS/THE.LOG", log);
+    files.changeDir("LOGS");
+    Console console{terminal};
+    console.textMode();
+    console.setWindow(6, 20);
+    console.setColour(colour::LightCyan, colour::Black);
+    StatisticsRecord record;
+    state.ResumeTiming();
+    scan(files, console, clock, record);
+    benchmark::DoNotOptimize(record);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * log.size()));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * lineCount(log)));
+}
+
+void FrontDoorSample(benchmark::State& state) {
+  static const std::string log = repeatedTo4Mb(readSample("FD/FD.LOG"));
+  scanLog(state, log, [](Files& f, Console& c, Clock& k, StatisticsRecord& r) {
+    FdLogScanner(f, c, k).scan("THE.LOG", r, "2:280/428");
+  });
+}
+BENCHMARK(FrontDoorSample)->Unit(benchmark::kMillisecond);
+
+void CompactSample(benchmark::State& state) {
+  static const std::string log = repeatedTo4Mb(readSample("RA/RA.LOG"));
+  scanLog(state, log, [](Files& f, Console& c, Clock& k, StatisticsRecord& r) {
+    RaCompactScanner(f, c, k).scan("THE.LOG", r);
+  });
+}
+BENCHMARK(CompactSample)->Unit(benchmark::kMillisecond);
+
+void ExpandedSample(benchmark::State& state) {
+  static const std::string log = repeatedTo4Mb(readSample("RA/RAEXP.LOG"));
+  scanLog(state, log, [](Files& f, Console& c, Clock& k, StatisticsRecord& r) {
+    RaExpandedScanner(f, c, k).scan("THE.LOG", r);
+  });
+}
+BENCHMARK(ExpandedSample)->Unit(benchmark::kMillisecond);
+
+// Lines that once cost far more per byte than others: a CONNECT line full
+// of "/", received-file lines full of "." and "\".
+std::string longLines(const std::string& head, char filler) {
+  return repeatedTo4Mb("+ 12:00:00  " + head + std::string(4000, filler) + "\r\n");
+}
+
+void ConnectLineOfSlashes(benchmark::State& state) {
+  static const std::string log = longLines("CONNECT 2400", '/');
+  scanLog(state, log, [](Files& f, Console& c, Clock& k, StatisticsRecord& r) {
+    FdLogScanner(f, c, k).scan("THE.LOG", r, "");
+  });
+}
+BENCHMARK(ConnectLineOfSlashes)->Unit(benchmark::kMillisecond);
+
+void ReceivedLineOfDots(benchmark::State& state) {
+  static const std::string log = longLines("Rcvd ", '.');
+  scanLog(state, log, [](Files& f, Console& c, Clock& k, StatisticsRecord& r) {
+    FdLogScanner(f, c, k).scan("THE.LOG", r, "");
+  });
+}
+BENCHMARK(ReceivedLineOfDots)->Unit(benchmark::kMillisecond);
+
+void ReceivedLineOfBackslashes(benchmark::State& state) {
+  static const std::string log = longLines("Rcvd ", '\\');
+  scanLog(state, log, [](Files& f, Console& c, Clock& k, StatisticsRecord& r) {
+    FdLogScanner(f, c, k).scan("THE.LOG", r, "");
+  });
+}
+BENCHMARK(ReceivedLineOfBackslashes)->Unit(benchmark::kMillisecond);
+
+void ReceivedFileSearch(benchmark::State& state) {
+  const std::string line = "+ 12:00:00  Rcvd C:\\FD\\INBOUND\\6CEDD15D.MO1; 7245b, 9s, 784 cps";
+  const fd::ReceivedFileTable& table = fd::ReceivedFileTable::instance();
+  for (auto _ : state) benchmark::DoNotOptimize(table.find(line));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.size()));
+}
+BENCHMARK(ReceivedFileSearch);
+
+// The console: marks as the scanners write them, into the output window.
+template <typename TerminalType>
+void consoleMarks(benchmark::State& state, bool strips) {
+  TerminalType terminal;
+  Console console{terminal};
+  console.textMode();
+  console.setWindow(6, 20);
+  console.setColour(colour::LightCyan, colour::Black);
+  const MarkStrip& strip = fd::ReceivedFileTable::instance().lineMarks();
+  std::int64_t marks = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < 1000; ++i) {
+      if (strips) {
+        console.write(strip);
+        marks += static_cast<std::int64_t>(strip.marks().size());
+      } else if (i % 8 == 0) {
+        console.setColour(colour::LightRed);
+        console.writeMark(" \xfe");
+        console.setColour(colour::LightCyan);
+        ++marks;
+      } else {
+        console.writeMark(" o");
+        ++marks;
+      }
+    }
+  }
+  benchmark::DoNotOptimize(console.screen());
+  state.SetItemsProcessed(marks);
+}
+
+void SingleMarksHidden(benchmark::State& state) { consoleMarks<HiddenTerminal>(state, false); }
+BENCHMARK(SingleMarksHidden);
+void StripsHidden(benchmark::State& state) { consoleMarks<HiddenTerminal>(state, true); }
+BENCHMARK(StripsHidden);
+void SingleMarksShownEachBatch(benchmark::State& state) { consoleMarks<EagerTerminal>(state, false); }
+BENCHMARK(SingleMarksShownEachBatch);
+void StripsShownEachBatch(benchmark::State& state) { consoleMarks<EagerTerminal>(state, true); }
+BENCHMARK(StripsShownEachBatch);
+
+}  // namespace
+}  // namespace tallyrix
+
+BENCHMARK_MAIN();
