@@ -61,26 +61,28 @@ const char* const kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 const char* const kDayCodes[] = {"MO", "TU", "WE", "TH", "FR", "SA", "SU"};
 const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-const char* const kNames[] = {"Michael White", "Sandra Koch", "Peter de Vries", "Anne Forsyth",
-                              "Jos\x82 Ruiz", "Karl M\x81ller", "Linda Park", "Tom Harris"};
+const char* const kNames[] = {"Michael White", "Sandra Koch",    "Peter de Vries", "Anne Forsyth",
+                              "Jos\x82 Ruiz",  "Karl M\x81ller", "Linda Park",     "Tom Harris"};
 const char* const kSpeeds[] = {"2400", "9600", "12000", "14400", "16800", "19200", "0"};
 const char* const kAreas[] = {"FidoNet: SYSOP", "FidoNet: WINDOWS", "Local: Games Talk",
                               "FidoNet: OS2", "Local: Buy and Sell"};
-const char* const kFiles[] = {"ALLFILES.ZIP", "PKZ204G.EXE", "NODELIST.A23", "TELIX322.ZIP",
-                              "FDNEWS.TXT", "DOOM12.ZIP"};
+const char* const kFiles[] = {"ALLFILES.ZIP", "PKZ204G.EXE", "NODELIST.A23",
+                              "TELIX322.ZIP", "FDNEWS.TXT",  "DOOM12.ZIP"};
+// clang-format off
 const char* const kConnects[] = {
     "CONNECT 2400",         "CONNECT 2400/ARQ/V42BIS",          "CONNECT 9600/ARQ",
     "CONNECT 9600/ARQ/V32", "CONNECT 12000/ARQ/V32BIS",         "CONNECT 14400/ARQ/LAPM/V32/V42BIS",
     "CONNECT 16800/ARQ/HST/HST/V42B", "CONNECT 19200/ARQ/V32BIS", "CONNECT 1200/MNP",
     "CONNECT 4800/ARQ",     "CONNECT",                          "CONNECT 300"};
-const char* const kMailers[] = {"FrontDoor 2.02", "FrontDoor 2.10", "FrontDoor 2.11",
+// clang-format on
+const char* const kMailers[] = {"FrontDoor 2.02",   "FrontDoor 2.10", "FrontDoor 2.11",
                                 "BinkleyTerm 2.56", "InterMail 2.29", "TIMS 1.0",
-                                "D'Bridge 1.54", "Dutchie 2.90", "FrontDoor 1.99c"};
-const char* const kDialFailures[] = {"BUSY", "NO CARRIER", "NO ANSWER", "NO DIAL TONE", "VOICE",
-                                     "ERROR"};
+                                "D'Bridge 1.54",    "Dutchie 2.90",   "FrontDoor 1.99c"};
+const char* const kDialFailures[] = {"BUSY",         "NO CARRIER", "NO ANSWER",
+                                     "NO DIAL TONE", "VOICE",      "ERROR"};
 const char* const kRareExtensions[] = {"SDS", "FLE", "BAD", "ZOO", "^00"};
-const char* const kExtensions[] = {"ZIP", "ARJ", "LZH", "ARC", "TIC", "SDN", "SDA", "PAK", "PKT",
-                                   "PKT", "PKT", "TXT"};
+const char* const kExtensions[] = {"ZIP", "ARJ", "LZH", "ARC", "TIC", "SDN",
+                                   "SDA", "PAK", "PKT", "PKT", "PKT", "TXT"};
 
 std::string clock(int seconds) {
   char buf[16];
@@ -134,8 +136,9 @@ void bbsSession(RaLog& log, Random& r, const Day& day, int& t) {
         ev('>', "Reading message area #" + std::to_string(r.below(40)) + " : " + r.pick(kAreas));
         break;
       case 2:
-        ev('>', "Message #" + std::to_string(10000 + r.below(20000)) + " posted in EchoMail area #" +
-                    std::to_string(r.below(40)) + " : " + r.pick(kAreas));
+        ev('>', "Message #" + std::to_string(10000 + r.below(20000)) +
+                    " posted in EchoMail area #" + std::to_string(r.below(40)) + " : " +
+                    r.pick(kAreas));
         break;
       case 3:
         ev('>', "Download [Zmodem]: C:\\FILES\\" + std::string(r.pick(kFiles)) + ", " +
@@ -160,7 +163,9 @@ void bbsSession(RaLog& log, Random& r, const Day& day, int& t) {
         if (r.chance(10)) ev('>', "Following message has files attached");
         break;
       case 8:
-        if (r.chance(30)) ev('>', "Message #" + std::to_string(r.below(20000)) + " deleted in Local area #4 : Games Talk");
+        if (r.chance(30))
+          ev('>', "Message #" + std::to_string(r.below(20000)) +
+                      " deleted in Local area #4 : Games Talk");
         break;
       default:
         ev('>', "Changed to file area #" + std::to_string(r.below(30)));
@@ -191,7 +196,8 @@ void messageBaseRun(RaLog& log, Random& r, const Day& day, int& t) {
   t += 60;
   log.line("> " + clock(t) + "  RAMSG Packing message base");
   t += 240;
-  log.line("> " + clock(t) + "  RAMSG " + std::to_string(20000 + r.below(20000)) + " msgs relinked");
+  log.line("> " + clock(t) + "  RAMSG " + std::to_string(20000 + r.below(20000)) +
+           " msgs relinked");
   if (r.chance(30)) {
     log.line("> " + clock(t) + "  Sorting user file");
     log.line("> " + clock(t) + "  Packing user file");
@@ -296,13 +302,14 @@ void mailSession(Log& log, Random& r, const Day& day, int& t, bool outgoing) {
                   std::to_string(r.below(10)) + "; " + std::to_string(1000 + r.below(90000)) +
                   "b, 30s, 880 cps");
     } else {
-      std::string name = r.chance(50) ? hex8(r) + "." + kDayCodes[r.below(7)] + std::to_string(r.below(10))
-                                      : hex8(r) + "." + r.pick(kExtensions);
+      std::string name = r.chance(50)
+                             ? hex8(r) + "." + kDayCodes[r.below(7)] + std::to_string(r.below(10))
+                             : hex8(r) + "." + r.pick(kExtensions);
       if (r.chance(3)) name = "NODEDIFF.A" + std::to_string(10 + r.below(89));
       if (r.chance(1)) name = "NODELIST.Z" + std::to_string(10 + r.below(89));
       if (r.chance(1)) name = hex8(r) + "." + r.pick(kRareExtensions);
-      std::string line = "Rcvd C:\\FD\\INBOUND\\" + name + "; " + std::to_string(1000 + r.below(90000)) +
-                         "b, 9s, 784 cps";
+      std::string line = "Rcvd C:\\FD\\INBOUND\\" + name + "; " +
+                         std::to_string(1000 + r.below(90000)) + "b, 9s, 784 cps";
       if (r.chance(2)) line += " (incomplete)";
       ev(':', line);
     }
@@ -340,7 +347,8 @@ void writeFdLog(const std::filesystem::path& path, std::uint64_t bytes, Random& 
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: generate_logs DIR RA_MEGABYTES FD_MEGABYTES [SEED [compact|expanded]]\n");
+    std::fprintf(stderr,
+                 "usage: generate_logs DIR RA_MEGABYTES FD_MEGABYTES [SEED [compact|expanded]]\n");
     return 2;
   }
   const bool expanded = argc > 5 && std::strcmp(argv[5], "expanded") == 0;

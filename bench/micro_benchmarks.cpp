@@ -178,7 +178,9 @@ void SingleMarksHidden(benchmark::State& state) { consoleMarks<HiddenTerminal>(s
 BENCHMARK(SingleMarksHidden);
 void StripsHidden(benchmark::State& state) { consoleMarks<HiddenTerminal>(state, true); }
 BENCHMARK(StripsHidden);
-void SingleMarksShownEachBatch(benchmark::State& state) { consoleMarks<EagerTerminal>(state, false); }
+void SingleMarksShownEachBatch(benchmark::State& state) {
+  consoleMarks<EagerTerminal>(state, false);
+}
 BENCHMARK(SingleMarksShownEachBatch);
 void StripsShownEachBatch(benchmark::State& state) { consoleMarks<EagerTerminal>(state, true); }
 BENCHMARK(StripsShownEachBatch);

@@ -45,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t width = end - start;
   const std::string text =
       expectedText(value, picture.substr(start, width).find(',') != std::string_view::npos);
-  const std::string field = text.size() <= width ? std::string(width - text.size(), ' ') + text
-                                                 : "%" + text;
+  const std::string field =
+      text.size() <= width ? std::string(width - text.size(), ' ') + text : "%" + text;
   if (out != std::string(picture.substr(0, start)) + field + std::string(picture.substr(end))) {
     std::abort();
   }

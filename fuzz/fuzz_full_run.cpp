@@ -27,7 +27,8 @@ std::string_view takePart(std::string_view& input) {
   return part;
 }
 
-bool keptItsBytes(const testing::MemoryFiles& files, const std::string& path, std::string_view old) {
+bool keptItsBytes(const testing::MemoryFiles& files, const std::string& path,
+                  std::string_view old) {
   for (const std::string& entry : files.journal()) {
     if (entry == "replace " + path) return true;
   }

@@ -78,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RunSummary run;
   run.systemName = log.substr(0, 40);
   record.activityAsOf = log.substr(0, 13);
-  run.logs.push_back({"mailer", log.substr(0, 12), "FrontDoor", {log.substr(0, 20), log.size(), 0}});
+  run.logs.push_back(
+      {"mailer", log.substr(0, 12), "FrontDoor", {log.substr(0, 20), log.size(), 0}});
   run.record = &record;
   run.calls = &calls;
   if (!validUtf8WithoutControls(formatJson(run))) std::abort();

@@ -19,8 +19,7 @@ namespace {
 using namespace tallyrix;
 
 bool endsLikeAStamp(const std::string& added) {
-  return added.ends_with(" processed this log\r\n") &&
-         added.find('\n') == added.size() - 1;
+  return added.ends_with(" processed this log\r\n") && added.find('\n') == added.size() - 1;
 }
 
 }  // namespace

@@ -88,7 +88,8 @@ int main(int argc, char** argv) {
   std::unique_ptr<tallyrix::WriteFilter> filter;
   if (options.dryRun || options.noStamp) {
     filter = std::make_unique<tallyrix::WriteFilter>(
-        posixFiles, options.dryRun ? tallyrix::WriteFilter::Mode::DryRun : tallyrix::WriteFilter::Mode::NoStamp);
+        posixFiles, options.dryRun ? tallyrix::WriteFilter::Mode::DryRun
+                                   : tallyrix::WriteFilter::Mode::NoStamp);
   }
   tallyrix::Files& filtered = filter ? static_cast<tallyrix::Files&>(*filter) : posixFiles;
   // Only a run asked for the outputs notes which logs it read.
@@ -112,9 +113,11 @@ int main(int argc, char** argv) {
   const std::string date = outputs.any() ? clock.date() : std::string();
   const int status = driver.run();
   if (options.dryRun && status == 0) {
-    std::cout << tallyrix::textAsUtf8(filter->replaced(driver.state().settings.reportName)) << std::flush;
+    std::cout << tallyrix::textAsUtf8(filter->replaced(driver.state().settings.reportName))
+              << std::flush;
   }
   if (status != 0 || !outputs.any()) return status;
-  const tallyrix::RunSummary run = tallyrix::summariseRun(driver.state(), driver.record(), calls, *recording, date);
+  const tallyrix::RunSummary run =
+      tallyrix::summariseRun(driver.state(), driver.record(), calls, *recording, date);
   return tallyrix::writeOutputs(outputs, run, outputFd);
 }

@@ -42,8 +42,9 @@ void copySample(const fs::path& to) {
 // logs and the error files under `dir`.
 int runHeadless(const fs::path& dir, const std::string& args = "") {
   const testing::FileTree before = testing::snapshot(dir);
-  const int status = runShell("cd " + quoted(dir) + " && " + TALLYRIX_BINARY + args + " </dev/null >" +
-                              quoted(dir / "stdout.txt") + " 2>" + quoted(dir / "stderr.txt"));
+  const int status =
+      runShell("cd " + quoted(dir) + " && " + TALLYRIX_BINARY + args + " </dev/null >" +
+               quoted(dir / "stdout.txt") + " 2>" + quoted(dir / "stderr.txt"));
   testing::RunExpectations expected;
   expected.logs = {(dir / "RA" / "RA.LOG").string(), (dir / "FD" / "FD.LOG").string()};
   expected.status = status;
@@ -53,7 +54,9 @@ int runHeadless(const fs::path& dir, const std::string& args = "") {
 
 std::size_t countLines(const std::string& bytes) {
   std::size_t n = 0;
-  for (std::size_t at = bytes.find("\r\n"); at != std::string::npos; at = bytes.find("\r\n", at + 2)) ++n;
+  for (std::size_t at = bytes.find("\r\n"); at != std::string::npos;
+       at = bytes.find("\r\n", at + 2))
+    ++n;
   return n;
 }
 
@@ -73,13 +76,15 @@ TEST(EndToEnd, SampleInstallationWithoutATerminal) {
 
   const std::string raAfter = readFile(sample / "RA" / "RA.LOG");
   ASSERT_TRUE(raAfter.starts_with(raBefore));
-  EXPECT_TRUE(raAfter.substr(raBefore.size()).ends_with("  Tallyrix v1.9c\xe1 processed this log\r\n"));
+  EXPECT_TRUE(
+      raAfter.substr(raBefore.size()).ends_with("  Tallyrix v1.9c\xe1 processed this log\r\n"));
   const std::string fdAfter = readFile(sample / "FD" / "FD.LOG");
   ASSERT_TRUE(fdAfter.starts_with(fdBefore));
   EXPECT_TRUE(fdAfter.substr(fdBefore.size()).starts_with("+ "));
 
   const std::string log = readFile(sample / "TALLYRIX.LOG");
-  EXPECT_NE(log.find("<> --------  Using the Compact type of RemoteAccess Log\r\n"), std::string::npos);
+  EXPECT_NE(log.find("<> --------  Using the Compact type of RemoteAccess Log\r\n"),
+            std::string::npos);
   EXPECT_NE(log.find("<> --------  Sucessful operation...!\r\n"), std::string::npos);
   EXPECT_FALSE(fs::exists(sample / "TALLYRIX.ERR"));
 
@@ -96,8 +101,9 @@ TEST(EndToEnd, AMissingControlFileIsReportedWithStatusOne) {
   EXPECT_EQ(runHeadless(tmp.path()), 1);
   const std::string err = readFile(tmp / "TALLYRIX.ERR");
   EXPECT_NE(err.find(" ---------- ERROR REPORT on "), std::string::npos) << err;
-  EXPECT_NE(readFile(tmp / "TALLYRIX.LOG").find("<> --------  Using the  type of RemoteAccess Log\r\n"),
-            std::string::npos);
+  EXPECT_NE(
+      readFile(tmp / "TALLYRIX.LOG").find("<> --------  Using the  type of RemoteAccess Log\r\n"),
+      std::string::npos);
   EXPECT_NE(readFile(tmp / "stdout.txt").find("ErrorNumber 53"), std::string::npos);
 }
 
@@ -148,7 +154,8 @@ TEST(EndToEnd, SampleInstallationInAnEightyByTwentyFiveTerminal) {
                      " && sleep 0.5 && " + TALLYRIX_BINARY + "; echo exit=\\$? > " +
                      quoted(sample / "status.txt") + "; sleep 30\""),
             0);
-  EXPECT_EQ(runShell(tmux + "pipe-pane -t run -o 'cat >> " + quoted(sample / "stream.txt") + "'"), 0);
+  EXPECT_EQ(runShell(tmux + "pipe-pane -t run -o 'cat >> " + quoted(sample / "stream.txt") + "'"),
+            0);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!fs::exists(sample / "status.txt") && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

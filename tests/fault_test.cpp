@@ -190,8 +190,7 @@ TEST(Faults, TheDiskFillsUpWhileWriting) {
     expected.processLogUnwritable = c.processLogUnwritable;
     expectFailure(inst, 61, inst.bbs(), expected);
     if (c.processLogUnwritable) {
-      EXPECT_NE(inst.errors.find("TALLYRIX.LOG could not be written (error 61)"),
-                std::string::npos)
+      EXPECT_NE(inst.errors.find("TALLYRIX.LOG could not be written (error 61)"), std::string::npos)
           << inst.errors;
     }
   }
@@ -210,7 +209,8 @@ TEST(Faults, TheDiskFillsUpWhileAStampLineIsWritten) {
     std::string filler(4096, 'f');
     std::FILE* f = std::fopen((inst.ra() / "FILLER").c_str(), "wb");
     ASSERT_NE(f, nullptr);
-    while (std::fwrite(filler.data(), 1, filler.size(), f) == filler.size() && std::fflush(f) == 0) {
+    while (std::fwrite(filler.data(), 1, filler.size(), f) == filler.size() &&
+           std::fflush(f) == 0) {
     }
     std::fclose(f);
   }
@@ -244,7 +244,9 @@ TEST(Faults, AWriteProtectedReportDirectoryOrLog) {
   }
 }
 
-std::string controlBytes(const DiskInstallation& inst) { return readFile(inst.bbs() / "TALLYRIX.CTL"); }
+std::string controlBytes(const DiskInstallation& inst) {
+  return readFile(inst.bbs() / "TALLYRIX.CTL");
+}
 
 TEST(Faults, ControlFilesOfOddBytes) {
   const std::string longText(100000, 'L');
@@ -295,7 +297,8 @@ TEST(Faults, ControlFilesOfOddBytes) {
     // A line past the kept length is its head and its last bytes.
     std::string shown = c.systemName;
     if (shown.size() > LineReader::kKeptLength) {
-      shown = shown.substr(0, LineReader::kKeptHead) + shown.substr(shown.size() - LineReader::kKeptTail);
+      shown = shown.substr(0, LineReader::kKeptHead) +
+              shown.substr(shown.size() - LineReader::kKeptTail);
     }
     EXPECT_NE(readFile(inst.reports() / "STATS.RPT").find(shown + " activity as of: "),
               std::string::npos);
@@ -322,7 +325,8 @@ std::string everyByteAt(std::size_t column, const std::string& before, const std
 
 TEST(Faults, LogsOfOddBytes) {
   const std::string compactStart = "> 00:19:10  RemoteAccess v2.02 system log created.\r\n";
-  const std::string expandedStart = "> 01-Jun 00:19:10 RA01 RemoteAccess v2.02 system log created.\r\n";
+  const std::string expandedStart =
+      "> 01-Jun 00:19:10 RA01 RemoteAccess v2.02 system log created.\r\n";
   struct Case {
     const char* name;
     std::string raLog;
@@ -368,8 +372,9 @@ using testing::writeFile;
 // False when that is impossible here (not root, or no setpriv).
 bool asNobody(const std::string& command) {
   if (::geteuid() != 0) return false;
-  return std::system(("setpriv --reuid=65534 --regid=65534 --clear-groups " + command +
-                      " 2>/dev/null").c_str()) == 0;
+  return std::system(
+             ("setpriv --reuid=65534 --regid=65534 --clear-groups " + command + " 2>/dev/null")
+                 .c_str()) == 0;
 }
 
 // An installation that nobody may walk through, with `dir` writable by all.
@@ -392,18 +397,23 @@ TEST(Faults, LinksAndFilesPlantedInSharedDirectoriesAreRefused) {
     fs::path (*errorDir)(const DiskInstallation&);
     bool processLogUnwritable;
   } cases[] = {
-      {"report in a sticky world-writable directory", [](const DiskInstallation& i) { return i.reports(); },
-       "STATS.RPT", 01777, Case::NobodysLink, [](const DiskInstallation& i) { return i.reports(); }, false},
-      {"ANSI copy in a world-writable directory", [](const DiskInstallation& i) { return i.reports(); },
-       "STATS.ANS", 0777, Case::NobodysLink, [](const DiskInstallation& i) { return i.reports(); }, false},
+      {"report in a sticky world-writable directory",
+       [](const DiskInstallation& i) { return i.reports(); }, "STATS.RPT", 01777, Case::NobodysLink,
+       [](const DiskInstallation& i) { return i.reports(); }, false},
+      {"ANSI copy in a world-writable directory",
+       [](const DiskInstallation& i) { return i.reports(); }, "STATS.ANS", 0777, Case::NobodysLink,
+       [](const DiskInstallation& i) { return i.reports(); }, false},
       {"TALLYRIX.LOG in a world-writable home", [](const DiskInstallation& i) { return i.bbs(); },
-       "TALLYRIX.LOG", 0777, Case::NobodysLink, [](const DiskInstallation& i) { return i.bbs(); }, true},
-      {"FD.LOG in a world-writable mailer directory", [](const DiskInstallation& i) { return i.fd(); },
-       "FD.LOG", 0777, Case::NobodysLink, [](const DiskInstallation& i) { return i.fd(); }, false},
-      {"a report of nobody's", [](const DiskInstallation& i) { return i.reports(); }, "STATS.RPT", 01777,
-       Case::NobodysFile, [](const DiskInstallation& i) { return i.reports(); }, false},
-      {"a report with a second name", [](const DiskInstallation& i) { return i.reports(); }, "STATS.RPT",
-       01777, Case::HardLink, [](const DiskInstallation& i) { return i.reports(); }, false},
+       "TALLYRIX.LOG", 0777, Case::NobodysLink, [](const DiskInstallation& i) { return i.bbs(); },
+       true},
+      {"FD.LOG in a world-writable mailer directory",
+       [](const DiskInstallation& i) { return i.fd(); }, "FD.LOG", 0777, Case::NobodysLink,
+       [](const DiskInstallation& i) { return i.fd(); }, false},
+      {"a report of nobody's", [](const DiskInstallation& i) { return i.reports(); }, "STATS.RPT",
+       01777, Case::NobodysFile, [](const DiskInstallation& i) { return i.reports(); }, false},
+      {"a report with a second name", [](const DiskInstallation& i) { return i.reports(); },
+       "STATS.RPT", 01777, Case::HardLink, [](const DiskInstallation& i) { return i.reports(); },
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -412,7 +422,8 @@ TEST(Faults, LinksAndFilesPlantedInSharedDirectoriesAreRefused) {
     const fs::path target = c.dir(inst) / c.file;
     const fs::path victim = inst.root() / "victim";
     // A file the run must not write: for a log, one that reads as a log.
-    const std::string precious = std::string(c.file) == "FD.LOG" ? readFile(inst.fdLog()) : "root's own\n";
+    const std::string precious =
+        std::string(c.file) == "FD.LOG" ? readFile(inst.fdLog()) : "root's own\n";
     writeFile(victim, precious);
     fs::remove(target);
     if (c.plant == Case::NobodysLink) {
@@ -456,7 +467,8 @@ TEST(Faults, ALinkPlantedAsTheErrorReportIsRefused) {
   EXPECT_EQ(readFile(victim), "root's own\n");
   EXPECT_NE(inst.errors.find("TALLYRIX.ERR could not be written (error 75)"), std::string::npos)
       << inst.errors;
-  EXPECT_NE(readFile(inst.bbs() / "TALLYRIX.LOG").find(testing::failureClassLine(62)), std::string::npos);
+  EXPECT_NE(readFile(inst.bbs() / "TALLYRIX.LOG").find(testing::failureClassLine(62)),
+            std::string::npos);
 }
 
 // A link that the directory's owner (here root itself) put there is the
@@ -471,8 +483,9 @@ TEST(Faults, ALinkOfTheDirectorysOwnerInASharedDirectoryIsFollowed) {
   RunExpectations expected;
   expected.replaced.insert("STATS.TXT");
   expectSuccess(inst, expected);
-  EXPECT_NE(readFile(inst.root() / "elsewhere" / "stats.txt").find("Millbrook Board activity as of: "),
-            std::string::npos);
+  EXPECT_NE(
+      readFile(inst.root() / "elsewhere" / "stats.txt").find("Millbrook Board activity as of: "),
+      std::string::npos);
 }
 
 // root's stats.rpt and another user's STATS.RPt: neither is chosen.
@@ -537,7 +550,7 @@ TEST(Faults, AFileSizeLimitIsAFullDisk) {
     const rlim_t limit = c.bigLog ? log.size() + 10 : 4096;
     inst.runInChild([limit] {
       std::signal(SIGXFSZ, SIG_DFL);
-      const struct rlimit fsize{limit, limit};
+      const struct rlimit fsize { limit, limit };
       ::setrlimit(RLIMIT_FSIZE, &fsize);
       ::execl(TALLYRIX_BINARY, TALLYRIX_BINARY, static_cast<char*>(nullptr));
       return 98;
@@ -656,7 +669,8 @@ TEST(Faults, ASecondRunAtTheSameTimeDoesNothing) {
   inst.runProgram();
   ::close(control);
   EXPECT_EQ(inst.status, 75);
-  EXPECT_NE(inst.errors.find("another run is using this installation"), std::string::npos) << inst.errors;
+  EXPECT_NE(inst.errors.find("another run is using this installation"), std::string::npos)
+      << inst.errors;
   EXPECT_EQ(inst.output, "");
   EXPECT_TRUE(testing::snapshot(inst.root()) == inst.before);
 
@@ -676,7 +690,8 @@ TEST(Faults, TheReportIsReplacedInPlaceWhenThereIsNoRoomForTwo) {
   writeFile(inst.reports() / "STATS.RPT", std::string(7000, 'o'));
   inst.runProgram();
   expectSuccess(inst);
-  EXPECT_NE(readFile(inst.reports() / "STATS.RPT").find("Millbrook Board activity as of: "), std::string::npos)
+  EXPECT_NE(readFile(inst.reports() / "STATS.RPT").find("Millbrook Board activity as of: "),
+            std::string::npos)
       << readFile(inst.reports() / "STATS.RPT").substr(0, 200);
   EXPECT_EQ(std::distance(fs::directory_iterator(inst.reports()), fs::directory_iterator()), 1);
 }
@@ -697,13 +712,16 @@ TEST(Faults, TheReportIsReplacedWholeForItsReaders) {
   inst.runProgram();
   expectSuccess(inst);
   char old[64] = {};
-  EXPECT_EQ(std::string(old, static_cast<std::size_t>(std::max<ssize_t>(0, ::pread(reader, old, sizeof old, 0)))),
+  EXPECT_EQ(std::string(old, static_cast<std::size_t>(
+                                 std::max<ssize_t>(0, ::pread(reader, old, sizeof old, 0)))),
             "the old STATS.RPT\r\n");
-  EXPECT_EQ(std::string(old, static_cast<std::size_t>(std::max<ssize_t>(0, ::pread(ansiReader, old, sizeof old, 0)))),
+  EXPECT_EQ(std::string(old, static_cast<std::size_t>(
+                                 std::max<ssize_t>(0, ::pread(ansiReader, old, sizeof old, 0)))),
             "the old STATS.ANS\r\n");
   ::close(reader);
   ::close(ansiReader);
-  EXPECT_NE(readFile(inst.reports() / "STATS.RPT").find("Millbrook Board activity as of: "), std::string::npos);
+  EXPECT_NE(readFile(inst.reports() / "STATS.RPT").find("Millbrook Board activity as of: "),
+            std::string::npos);
   struct stat st;
   ASSERT_EQ(::stat((inst.reports() / "STATS.RPT").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);

@@ -19,13 +19,15 @@ std::string controlFile(const std::vector<std::string>& lines) {
 }
 
 std::vector<std::string> sampleControlLines() {
-  return {"Millbrook Board", "2:280/428", "RA\\",       "RA.LOG",  "\\BBS",
-          "\\BBS\\REPORTS\\", "STATS.RPT", "STATS.ANS", " ; ",     "FD.LOG"};
+  return {"Millbrook Board",  "2:280/428", "RA\\",      "RA.LOG", "\\BBS",
+          "\\BBS\\REPORTS\\", "STATS.RPT", "STATS.ANS", " ; ",    "FD.LOG"};
 }
 
 std::size_t countLines(const std::string& bytes) {
   std::size_t n = 0;
-  for (std::size_t at = bytes.find("\r\n"); at != std::string::npos; at = bytes.find("\r\n", at + 2)) ++n;
+  for (std::size_t at = bytes.find("\r\n"); at != std::string::npos;
+       at = bytes.find("\r\n", at + 2))
+    ++n;
   return n;
 }
 
@@ -90,8 +92,8 @@ TEST(FullRun, FailuresEndWithStatusOneAndTheirFilesWhereTheyBelong) {
     bool reportWritten;
   } cases[] = {
       {"no control file", 0, "", 0, "/BBS", "can't find one or more of the required files", false},
-      {"report directory missing", 6, "\\BBS\\NOSUCH", 10, "/BBS/RA",
-       "can't find a Path as setup", false},
+      {"report directory missing", 6, "\\BBS\\NOSUCH", 10, "/BBS/RA", "can't find a Path as setup",
+       false},
       {"ANSI copy named like the report", 8, "STATS.RPT", 10, "/BBS",
        "tried to open a file that was already open", true},
       {"home directory missing", 5, "\\NOSUCH", 10, "/BBS/REPORTS", "can't find a Path as setup",

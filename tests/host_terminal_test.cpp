@@ -52,8 +52,9 @@ class Pane {
     fs::copy(fs::path(TALLYRIX_SOURCE_DIR) / "examples", sample_, fs::copy_options::recursive);
     // The pane waits for its output to be piped before the run starts.
     started_ = runShell(tmux_ + "new-session -d -x " + std::to_string(columns) + " -y " +
-                        std::to_string(rows) + " -s run \"cd " + quoted(sample_) + " && while [ ! -f go ]; do sleep 0.05; done && " +
-                        env + " " + TALLYRIX_BINARY + " " + args + "; echo exit=\\$? > " +
+                        std::to_string(rows) + " -s run \"cd " + quoted(sample_) +
+                        " && while [ ! -f go ]; do sleep 0.05; done && " + env + " " +
+                        TALLYRIX_BINARY + " " + args + "; echo exit=\\$? > " +
                         quoted(tmp_ / "status.txt") + "; sleep 30\"") == 0;
     if (!started_) return;
     runShell(tmux_ + "pipe-pane -t run -o 'cat >> " + quoted(tmp_ / "stream.txt") + "'");
@@ -97,7 +98,9 @@ bool haveTmux() { return runShell("command -v tmux >/dev/null 2>&1") == 0; }
 
 std::size_t count(const std::string& text, const std::string& what) {
   std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  for (std::size_t at = text.find(what); at != std::string::npos;
+       at = text.find(what, at + what.size()))
+    ++n;
   return n;
 }
 
@@ -127,7 +130,8 @@ TEST(HostTerminal, NoColourKeepsTheLayoutAndDropsTheColours) {
   EXPECT_EQ(r.stream.find("\x1b[0;"), std::string::npos);
   EXPECT_EQ(r.stream.find("\x1b[0m"), std::string::npos);
   EXPECT_NE(r.screen.find("│     Tallyrix  v1.9cß     │"), std::string::npos) << r.screen;
-  EXPECT_NE(r.screen.find("│   Thanks for using Tallyrix v1.9cß    │"), std::string::npos) << r.screen;
+  EXPECT_NE(r.screen.find("│   Thanks for using Tallyrix v1.9cß    │"), std::string::npos)
+      << r.screen;
 }
 
 TEST(HostTerminal, ADumbTerminalIsTreatedAsNoTerminal) {
@@ -147,7 +151,8 @@ TEST(HostTerminal, ALargerPaneShowsTheScreenInItsTopLeftCorner) {
   const PaneRun r = pane.finish();
   EXPECT_EQ(r.status, "exit=0\n");
   // Row 1 of the pane is the title frame's top edge from column 27.
-  EXPECT_TRUE(r.screen.starts_with(std::string(26, ' ') + "╒══════════════════════════╕\n")) << r.screen;
+  EXPECT_TRUE(r.screen.starts_with(std::string(26, ' ') + "╒══════════════════════════╕\n"))
+      << r.screen;
   EXPECT_NE(r.screen.find("Tallyrix took "), std::string::npos) << r.screen;
 }
 

@@ -34,8 +34,9 @@ struct Result {
 // the test looks at.
 Result run(const fs::path& dir, const std::string& args, const std::string& env = "") {
   TempDir capture;
-  const std::string command = "cd " + quoted(dir) + " && " + env + " " + TALLYRIX_BINARY + " " + args +
-                              " </dev/null >" + quoted(capture / "out") + " 2>" + quoted(capture / "err");
+  const std::string command = "cd " + quoted(dir) + " && " + env + " " + TALLYRIX_BINARY + " " +
+                              args + " </dev/null >" + quoted(capture / "out") + " 2>" +
+                              quoted(capture / "err");
   const int status = std::system(command.c_str());
   Result r;
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -54,7 +55,9 @@ fs::path copySample(const TempDir& tmp) {
 
 std::size_t count(const std::string& text, const std::string& what) {
   std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  for (std::size_t at = text.find(what); at != std::string::npos;
+       at = text.find(what, at + what.size()))
+    ++n;
   return n;
 }
 
@@ -110,7 +113,9 @@ TEST(HostOptions, ReadOnlyLogsAreCountedWithNoStamp) {
     int status;
     const char* errorLine;  // @ for the sample's canonical path
   } cases[] = {
-      {"-q", 1, "tallyrix: error 75 (path not found) appending to RA.LOG (@/RA/RA.LOG): Permission denied\n"},
+      {"-q", 1,
+       "tallyrix: error 75 (path not found) appending to RA.LOG (@/RA/RA.LOG): Permission "
+       "denied\n"},
       {"-q --no-stamp", 0, ""},
   };
   for (const Case& c : cases) {
@@ -124,10 +129,12 @@ TEST(HostOptions, ReadOnlyLogsAreCountedWithNoStamp) {
     for (const fs::path& log : logs) ::chmod(log.c_str(), 0444);
     const std::string ra = readFile(logs[0]);
     const std::string fd = readFile(logs[1]);
-    const std::string command = asUser.empty() ? std::string(TALLYRIX_BINARY) : asUser + " " + TALLYRIX_BINARY;
+    const std::string command =
+        asUser.empty() ? std::string(TALLYRIX_BINARY) : asUser + " " + TALLYRIX_BINARY;
     TempDir capture;
-    const int raw = std::system(("cd " + quoted(sample) + " && " + command + " " + c.args + " </dev/null 2>" +
-                                 quoted(capture / "err") + " >/dev/null").c_str());
+    const int raw = std::system(("cd " + quoted(sample) + " && " + command + " " + c.args +
+                                 " </dev/null 2>" + quoted(capture / "err") + " >/dev/null")
+                                    .c_str());
     const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     EXPECT_EQ(status, c.status) << c.args;
     std::string line = c.errorLine;
@@ -177,9 +184,11 @@ TEST(HostOptions, BadOptionsTouchNothingAndSayWhy) {
     const char* firstLine;
   } cases[] = {
       {"--frobnicate", "", "tallyrix: unknown option '--frobnicate'\n"},
-      {"--drive C:/srv", "", "tallyrix: --drive: \"C:/srv\" is not a drive letter, \"=\" and an absolute directory\n"},
+      {"--drive C:/srv", "",
+       "tallyrix: --drive: \"C:/srv\" is not a drive letter, \"=\" and an absolute directory\n"},
       {"", "TALLYRIX_DRIVES=C=relative",
-       "tallyrix: TALLYRIX_DRIVES: \"C=relative\" is not a drive letter, \"=\" and an absolute directory\n"},
+       "tallyrix: TALLYRIX_DRIVES: \"C=relative\" is not a drive letter, \"=\" and an absolute "
+       "directory\n"},
       {"extra", "", "tallyrix: unexpected argument 'extra'\n"},
   };
   for (const Case& c : cases) {
@@ -205,9 +214,10 @@ struct DosBoard {
     fs::create_directories(c / "ra");
     fs::copy_file(examples / "RA" / "RA.LOG", c / "ra" / "ra.log");
     fs::copy_file(examples / "FD" / "FD.LOG", d / "fd" / "fd.log");
-    writeFile(c / "tallyrix" / "TALLYRIX.CTL",
-              "Millbrook Board\r\n2:280/428\r\nC:\\RA\\\r\nRA.LOG\r\nC:\\TALLYRIX\\\r\nC:\\REPORTS\\\r\n"
-              "STATS.RPT\r\nSTATS.ANS\r\nD:\\FD\\\r\nD:FD.LOG\r\n");
+    writeFile(
+        c / "tallyrix" / "TALLYRIX.CTL",
+        "Millbrook Board\r\n2:280/428\r\nC:\\RA\\\r\nRA.LOG\r\nC:\\TALLYRIX\\\r\nC:\\REPORTS\\\r\n"
+        "STATS.RPT\r\nSTATS.ANS\r\nD:\\FD\\\r\nD:FD.LOG\r\n");
   }
   TempDir tmp;
   fs::path c = tmp / "c";
@@ -231,24 +241,28 @@ TEST(HostDrives, AnUnchangedDosControlFileRunsOnMountedDrives) {
     // The files found ignoring case; the report made with the name as written.
     EXPECT_EQ(count(readFile(board.c / "reports" / "STATS.RPT"), "\r\n"), 111u);
     EXPECT_TRUE(readFile(board.c / "ra" / "ra.log").starts_with(ra));
-    EXPECT_NE(readFile(board.c / "ra" / "ra.log").find("processed this log", ra.size()), std::string::npos);
+    EXPECT_NE(readFile(board.c / "ra" / "ra.log").find("processed this log", ra.size()),
+              std::string::npos);
     EXPECT_NE(readFile(board.d / "fd" / "fd.log").find("Tallyrix"), std::string::npos);
-    EXPECT_NE(readFile(board.c / "tallyrix" / "TALLYRIX.LOG").find("Sucessful operation"), std::string::npos);
+    EXPECT_NE(readFile(board.c / "tallyrix" / "TALLYRIX.LOG").find("Sucessful operation"),
+              std::string::npos);
   }
 }
 
 TEST(HostDrives, WithoutAMountTheLetterIsDroppedAndTheErrorNamesThePath) {
   DosBoard board;
-  writeFile(board.c / "tallyrix" / "TALLYRIX.CTL",
-            "Millbrook Board\r\n2:280/428\r\nC:\\TALLYRIX-NO-SUCH-DIR\\\r\nRA.LOG\r\nC:\\TALLYRIX\\\r\n"
-            "C:\\REPORTS\\\r\nSTATS.RPT\r\nSTATS.ANS\r\n;\r\n;\r\n");
+  writeFile(
+      board.c / "tallyrix" / "TALLYRIX.CTL",
+      "Millbrook Board\r\n2:280/428\r\nC:\\TALLYRIX-NO-SUCH-DIR\\\r\nRA.LOG\r\nC:\\TALLYRIX\\\r\n"
+      "C:\\REPORTS\\\r\nSTATS.RPT\r\nSTATS.ANS\r\n;\r\n;\r\n");
   const Result r = run(board.c / "tallyrix", "-q");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
             "tallyrix: error 76 (path not found) entering C:\\TALLYRIX-NO-SUCH-DIR "
             "(/TALLYRIX-NO-SUCH-DIR): No such file or directory\n");
   EXPECT_EQ(r.out, "");
-  EXPECT_NE(readFile(board.c / "tallyrix" / "TALLYRIX.ERR").find("ERROR REPORT"), std::string::npos);
+  EXPECT_NE(readFile(board.c / "tallyrix" / "TALLYRIX.ERR").find("ERROR REPORT"),
+            std::string::npos);
 }
 
 // One installation per error class, each failing in its own way, and the
@@ -261,34 +275,40 @@ TEST(HostMessages, EveryFatalErrorClassGetsALineOnStandardError) {
     std::string line;
   } cases[] = {
       {"missing control file", [](const fs::path& s) { fs::remove(s / "TALLYRIX.CTL"); },
-       "tallyrix: error 53 (file missing) opening TALLYRIX.CTL (@/TALLYRIX.CTL): No such file or directory\n"},
+       "tallyrix: error 53 (file missing) opening TALLYRIX.CTL (@/TALLYRIX.CTL): No such file or "
+       "directory\n"},
       {"missing log", [](const fs::path& s) { fs::remove(s / "RA" / "RA.LOG"); },
-       "tallyrix: error 53 (file missing) opening RA.LOG (@/RA/RA.LOG): No such file or directory\n"},
+       "tallyrix: error 53 (file missing) opening RA.LOG (@/RA/RA.LOG): No such file or "
+       "directory\n"},
       {"ANSI copy named like the report",
        [](const fs::path& s) {
          writeFile(s / "TALLYRIX.CTL",
-                   "Millbrook Board\r\n2:280/428\r\nRA\\\r\nRA.LOG\r\n..\\\r\n..\\REPORTS\\\r\nSTATS.RPT\r\n"
+                   "Millbrook "
+                   "Board\r\n2:280/428\r\nRA\\\r\nRA.LOG\r\n..\\\r\n..\\REPORTS\\\r\nSTATS.RPT\r\n"
                    "STATS.RPT\r\n..\\FD\\\r\nFD.LOG\r\n");
        },
-       "tallyrix: error 55 (file already open) writing STATS.RPT (@/REPORTS/STATS.RPT): already open in this run\n"},
+       "tallyrix: error 55 (file already open) writing STATS.RPT (@/REPORTS/STATS.RPT): already "
+       "open in this run\n"},
       {"control character in a name",
        [](const fs::path& s) {
          writeFile(s / "TALLYRIX.CTL",
-                   "Millbrook Board\r\n2:280/428\r\nRA\\\r\nRA\tLOG\r\n..\\\r\n..\\REPORTS\\\r\nSTATS.RPT\r\n"
+                   "Millbrook "
+                   "Board\r\n2:280/428\r\nRA\\\r\nRA\tLOG\r\n..\\\r\n..\\REPORTS\\\r\nSTATS.RPT\r\n"
                    "STATS.ANS\r\n..\\FD\\\r\nFD.LOG\r\n");
        },
        "tallyrix: error 64 (bad file name) opening RA\tLOG: a control character in the name\n"},
-      {"missing directory",
-       [](const fs::path& s) { fs::remove_all(s / "FD"); },
+      {"missing directory", [](const fs::path& s) { fs::remove_all(s / "FD"); },
        "tallyrix: error 76 (path not found) entering ..\\FD (@/FD): No such file or directory\n"},
       {"nine-line control file",
        [](const fs::path& s) {
          writeFile(s / "TALLYRIX.CTL",
-                   "Millbrook Board\r\n2:280/428\r\nRA\\\r\nRA.LOG\r\n..\\\r\n..\\REPORTS\\\r\nSTATS.RPT\r\n"
+                   "Millbrook "
+                   "Board\r\n2:280/428\r\nRA\\\r\nRA.LOG\r\n..\\\r\n..\\REPORTS\\\r\nSTATS.RPT\r\n"
                    "STATS.ANS\r\n..\\FD\\\r\n");
        },
        "tallyrix: error 62 (other error) reading TALLYRIX.CTL (@/TALLYRIX.CTL): no more lines\n"},
-      {"log of no known style", [](const fs::path& s) { writeFile(s / "RA" / "RA.LOG", "hello\r\nworld\r\n"); },
+      {"log of no known style",
+       [](const fs::path& s) { writeFile(s / "RA" / "RA.LOG", "hello\r\nworld\r\n"); },
        "tallyrix: warning: RA.LOG: no line looks like a RemoteAccess activity log\n"
        "tallyrix: error 62 (other error) reading RA.LOG (@/RA/RA.LOG): no more lines\n"},
   };
@@ -314,9 +334,9 @@ TEST(HostMessages, A1AByteThatCutsALogShortIsWarnedOf) {
   writeFile(sample / "RA" / "RA.LOG", ra + "\x1a" + "+ 23:59:00  Lost carrier\r\n");
   const Result r = run(sample, "-q --no-stamp");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "tallyrix: warning: RA.LOG (" + (fs::canonical(sample) / "RA" / "RA.LOG").string() +
-                       "): 0x1A at byte " + std::to_string(ra.size()) +
-                       ": the 26 bytes after it are not read\n");
+  EXPECT_EQ(r.err, "tallyrix: warning: RA.LOG (" +
+                       (fs::canonical(sample) / "RA" / "RA.LOG").string() + "): 0x1A at byte " +
+                       std::to_string(ra.size()) + ": the 26 bytes after it are not read\n");
 }
 
 }  // namespace

@@ -131,7 +131,8 @@ TEST(Interruptions, ASignalStopsTheRunAtItsNextFileOperation) {
     int signal;
     Report report;  // what the run had made of the report when the signal came
   } cases[] = {
-      {"scan of the activity log", "next", "RA.LOG", RiggedFiles::When::Before, SIGINT, Report::None},
+      {"scan of the activity log", "next", "RA.LOG", RiggedFiles::When::Before, SIGINT,
+       Report::None},
       {"before the activity log's stamp", "append", "RA.LOG", RiggedFiles::When::After, SIGTERM,
        Report::None},
       {"scan of the FrontDoor log", "next", "FD.LOG", RiggedFiles::When::Before, SIGTERM,
@@ -195,9 +196,9 @@ TEST(Interruptions, ASignalDuringTheErrorHandlingWritesNothingMore) {
       }
     });
     EXPECT_EQ(inst.status, 130) << inst.errors;
-    EXPECT_EQ(fs::exists(inst.fd() / "TALLYRIX.ERR") &&
-                  readFile(inst.fd() / "TALLYRIX.ERR").size() > 0,
-              c.errorReportWritten);
+    EXPECT_EQ(
+        fs::exists(inst.fd() / "TALLYRIX.ERR") && readFile(inst.fd() / "TALLYRIX.ERR").size() > 0,
+        c.errorReportWritten);
     EXPECT_EQ(readFile(inst.fd() / "TALLYRIX.LOG"), "");
     EXPECT_EQ(inst.brokenInvariants({}), "");
   }
@@ -230,7 +231,8 @@ class ScanInProgress {
       ::dup2(in, STDIN_FILENO);
       ::dup2(outputFd, STDOUT_FILENO);
       ::dup2(outputFd, STDERR_FILENO);
-      for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGTSTP, SIGTTOU}) std::signal(signal, SIG_DFL);
+      for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGTSTP, SIGTTOU})
+        std::signal(signal, SIG_DFL);
       ::execl(TALLYRIX_BINARY, TALLYRIX_BINARY, static_cast<char*>(nullptr));
       ::_exit(98);
     }
@@ -245,8 +247,10 @@ class ScanInProgress {
         ::kill(pid_, SIGSTOP);
         ::waitpid(pid_, &waitStatus, WUNTRACED);
         if (WIFSTOPPED(waitStatus) && holds(log)) return true;
-        if (WIFSTOPPED(waitStatus)) ::kill(pid_, SIGCONT);
-        else return ended(waitStatus);
+        if (WIFSTOPPED(waitStatus))
+          ::kill(pid_, SIGCONT);
+        else
+          return ended(waitStatus);
       }
       if (::waitpid(pid_, &waitStatus, WNOHANG) == pid_) return ended(waitStatus);
     }
@@ -426,7 +430,8 @@ TEST(Interruptions, ALogRotatedDuringTheRunGetsNoStampInTheNewFile) {
   EXPECT_EQ(inst.status, 0) << inst.errors;
   EXPECT_EQ(readFile(inst.raLog()), fresh);
   EXPECT_EQ(readFile(inst.ra() / "RA.LOG.1"), old);
-  EXPECT_NE(inst.errors.find("RA.LOG is no longer the file that was read"), std::string::npos) << inst.errors;
+  EXPECT_NE(inst.errors.find("RA.LOG is no longer the file that was read"), std::string::npos)
+      << inst.errors;
   RunExpectations expected;
   expected.vanished = {inst.raLog().string()};
   EXPECT_EQ(inst.brokenInvariants(expected), "");
@@ -570,7 +575,8 @@ PauseOutcome runToThePause(DiskInstallation& inst, AtThePause what) {
     const pid_t program = ::fork();
     if (program == 0) {
       ::setpgid(0, 0);
-      for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGTTOU, SIGTTIN}) std::signal(signal, SIG_DFL);
+      for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGTTOU, SIGTTIN})
+        std::signal(signal, SIG_DFL);
       if (::chdir(inst.bbs().c_str()) != 0) ::_exit(99);
       ::dup2(tty, STDIN_FILENO);
       ::dup2(tty, STDOUT_FILENO);

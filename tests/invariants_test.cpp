@@ -80,14 +80,27 @@ TEST(RunInvariants, OtherFilesKeepTheirBytesAndNothingIsLeftBehind) {
     FileTree after;
     std::string broken;
   } cases[] = {
-      {"report replaced", {{kLog, kOld + kStamp}, {victim, "root:x:0\n"}, {"/REPORTS/STATS.RPT", "new"},
-                           {"/HOME/TALLYRIX.LOG", kSuccess}}, ""},
-      {"victim written", {{kLog, kOld + kStamp}, {victim, "report"}, {"/REPORTS/STATS.RPT", "new"},
-                          {"/HOME/TALLYRIX.LOG", kSuccess}}, "/ETC/SHADOW is no file of the run's"},
-      {"victim gone", {{kLog, kOld + kStamp}, {"/REPORTS/STATS.RPT", "new"},
-                       {"/HOME/TALLYRIX.LOG", kSuccess}}, "/ETC/SHADOW went away"},
-      {"temporary file left", {{kLog, kOld + kStamp}, {victim, "root:x:0\n"}, {"/REPORTS/STATS.RPT", "new"},
-                               {"/REPORTS/.STATS.RPT.x", "half"}, {"/HOME/TALLYRIX.LOG", kSuccess}},
+      {"report replaced",
+       {{kLog, kOld + kStamp},
+        {victim, "root:x:0\n"},
+        {"/REPORTS/STATS.RPT", "new"},
+        {"/HOME/TALLYRIX.LOG", kSuccess}},
+       ""},
+      {"victim written",
+       {{kLog, kOld + kStamp},
+        {victim, "report"},
+        {"/REPORTS/STATS.RPT", "new"},
+        {"/HOME/TALLYRIX.LOG", kSuccess}},
+       "/ETC/SHADOW is no file of the run's"},
+      {"victim gone",
+       {{kLog, kOld + kStamp}, {"/REPORTS/STATS.RPT", "new"}, {"/HOME/TALLYRIX.LOG", kSuccess}},
+       "/ETC/SHADOW went away"},
+      {"temporary file left",
+       {{kLog, kOld + kStamp},
+        {victim, "root:x:0\n"},
+        {"/REPORTS/STATS.RPT", "new"},
+        {"/REPORTS/.STATS.RPT.x", "half"},
+        {"/HOME/TALLYRIX.LOG", kSuccess}},
        "/REPORTS/.STATS.RPT.x was left behind"},
   };
   for (const Case& c : cases) {
@@ -105,10 +118,11 @@ TEST(RunInvariants, ALogWithoutAFinalLineEndTakesCrLfBeforeItsStamp) {
   const FileTree before{{kLog, old}, {"/HOME/TALLYRIX.LOG", "<> cut"}};
   RunExpectations expected;
   expected.logs = {kLog};
-  EXPECT_EQ(testing::checkRunInvariants(
-                before, {{kLog, old + "\r\n" + kStamp}, {"/HOME/TALLYRIX.LOG", "<> cut\r\n" + kSuccess}},
-                expected),
-            "");
+  EXPECT_EQ(
+      testing::checkRunInvariants(
+          before, {{kLog, old + "\r\n" + kStamp}, {"/HOME/TALLYRIX.LOG", "<> cut\r\n" + kSuccess}},
+          expected),
+      "");
   EXPECT_NE(testing::checkRunInvariants(
                 before, {{kLog, old + kStamp}, {"/HOME/TALLYRIX.LOG", "<> cut\r\n" + kSuccess}},
                 expected),

@@ -45,29 +45,39 @@ std::string withoutStampTime(std::string log) {
   return log;
 }
 
-std::size_t lineEnds(const std::string& bytes) { return static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')); }
+std::size_t lineEnds(const std::string& bytes) {
+  return static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+}
 
 TEST(OutputsEndToEnd, WrongOptionsTouchNoFile) {
   struct Case {
     const char* args;
     int status;
   } cases[] = {
-      {" --json", 2},           {" --html", 2},          {" --json ''", 2},
-      {" --json - --html -", 2}, {" --json x.json extra", 2}, {" --jsn x.json", 2},
-      {" -j x.json", 2},        {" --help --json x.json", 0},
+      {" --json", 2},
+      {" --html", 2},
+      {" --json ''", 2},
+      {" --json - --html -", 2},
+      {" --json x.json extra", 2},
+      {" --jsn x.json", 2},
+      {" -j x.json", 2},
+      {" --help --json x.json", 0},
   };
   for (const Case& c : cases) {
     TempDir tmp;
     writeFile(tmp / "TALLYRIX.CTL", "x\r\n");
     const testing::FileTree before = testing::snapshot(tmp.path());
-    EXPECT_EQ(runShell("cd " + quoted(tmp.path()) + " && " + TALLYRIX_BINARY + c.args + " >/dev/null 2>&1"),
+    EXPECT_EQ(runShell("cd " + quoted(tmp.path()) + " && " + TALLYRIX_BINARY + c.args +
+                       " >/dev/null 2>&1"),
               c.status)
         << c.args;
     testing::RunExpectations expected;
     expected.status = c.status;
     expected.ran = false;
-    EXPECT_EQ(testing::checkRunInvariants(before, testing::snapshot(tmp.path()), expected), "") << c.args;
-    EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 1) << c.args;
+    EXPECT_EQ(testing::checkRunInvariants(before, testing::snapshot(tmp.path()), expected), "")
+        << c.args;
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 1)
+        << c.args;
   }
 }
 
@@ -84,7 +94,8 @@ TEST(OutputsEndToEnd, TheOutputsChangeNothingElse) {
     EXPECT_EQ(readFile(plain / file), readFile(both / file)) << file;
   }
   for (const char* file : {"RA/RA.LOG", "FD/FD.LOG"}) {
-    EXPECT_EQ(withoutStampTime(readFile(plain / file)), withoutStampTime(readFile(both / file))) << file;
+    EXPECT_EQ(withoutStampTime(readFile(plain / file)), withoutStampTime(readFile(both / file)))
+        << file;
   }
   EXPECT_EQ(lineEnds(readFile(plain / "TALLYRIX.LOG")), lineEnds(readFile(both / "TALLYRIX.LOG")));
   EXPECT_TRUE(fs::is_regular_file(both / "out.json"));
@@ -102,13 +113,15 @@ TEST(OutputsEndToEnd, TheJsonNamesTheLogsReadAndEveryCall) {
   const std::string json = readFile(sample / "out.json");
   const std::string root = fs::canonical(sample).string();
 
-  const std::string activity = "      \"log\": \"activity\",\n      \"dosName\": \"RA.LOG\",\n      \"hostPath\": \"" +
-                               root + "/RA/RA.LOG\",\n      \"style\": \"Compact\",\n      \"bytes\": " +
-                               std::to_string(ra.size()) + ",\n      \"lines\": " + std::to_string(lineEnds(ra)) + "\n";
+  const std::string activity =
+      "      \"log\": \"activity\",\n      \"dosName\": \"RA.LOG\",\n      \"hostPath\": \"" +
+      root + "/RA/RA.LOG\",\n      \"style\": \"Compact\",\n      \"bytes\": " +
+      std::to_string(ra.size()) + ",\n      \"lines\": " + std::to_string(lineEnds(ra)) + "\n";
   EXPECT_NE(json.find(activity), std::string::npos) << activity << json.substr(0, 900);
-  const std::string mailer = "      \"log\": \"mailer\",\n      \"dosName\": \"FD.LOG\",\n      \"hostPath\": \"" +
-                             root + "/FD/FD.LOG\",\n      \"style\": \"FrontDoor\",\n      \"bytes\": " +
-                             std::to_string(fd.size()) + ",\n      \"lines\": " + std::to_string(lineEnds(fd)) + "\n";
+  const std::string mailer =
+      "      \"log\": \"mailer\",\n      \"dosName\": \"FD.LOG\",\n      \"hostPath\": \"" + root +
+      "/FD/FD.LOG\",\n      \"style\": \"FrontDoor\",\n      \"bytes\": " +
+      std::to_string(fd.size()) + ",\n      \"lines\": " + std::to_string(lineEnds(fd)) + "\n";
   EXPECT_NE(json.find(mailer), std::string::npos) << mailer;
 
   // Worked from the sample mailer log: 19 CONNECT lines with a speed (the
@@ -116,10 +129,12 @@ TEST(OutputsEndToEnd, TheJsonNamesTheLogsReadAndEveryCall) {
   for (const char* part : {
            "\n    \"total\": 19,\n",
            "\n        \"speed\": 19200,\n        \"calls\": 1,\n        \"connectionTypes\": {\n"
-           "          \"hst\": 0,\n          \"arq\": 1,\n          \"v42bis\": 0,\n          \"v32bis\": 0,\n"
+           "          \"hst\": 0,\n          \"arq\": 1,\n          \"v42bis\": 0,\n          "
+           "\"v32bis\": 0,\n"
            "          \"v32\": 0,\n          \"lapm\": 0,\n          \"mnp\": 0\n",
            "\n        \"speed\": 2400,\n        \"calls\": 5,\n        \"connectionTypes\": {\n"
-           "          \"hst\": 0,\n          \"arq\": 5,\n          \"v42bis\": 0,\n          \"v32bis\": 0,\n"
+           "          \"hst\": 0,\n          \"arq\": 5,\n          \"v42bis\": 0,\n          "
+           "\"v32bis\": 0,\n"
            "          \"v32\": 0,\n          \"lapm\": 0,\n          \"mnp\": 3\n",
            "\n        \"hour\": 1,\n        \"received\": 0,\n        \"made\": 3\n",
            "\n        \"hour\": 3,\n        \"received\": 6,\n        \"made\": 0\n",
@@ -140,7 +155,8 @@ TEST(OutputsEndToEnd, JsonOnStandardOutputSendsTheScreenToStandardError) {
   const fs::path sample = copySample(tmp);
   ASSERT_EQ(runIn(sample, " --json -"), 0) << readFile(sample / "stderr.txt");
   const std::string out = readFile(sample / "stdout.txt");
-  EXPECT_TRUE(out.starts_with("{\n  \"schema\": 1,\n  \"program\": \"Tallyrix\",\n")) << out.substr(0, 200);
+  EXPECT_TRUE(out.starts_with("{\n  \"schema\": 1,\n  \"program\": \"Tallyrix\",\n"))
+      << out.substr(0, 200);
   EXPECT_TRUE(out.ends_with("\n}\n"));
   EXPECT_NE(readFile(sample / "stderr.txt").find("Tallyrix took "), std::string::npos);
 }
@@ -171,8 +187,9 @@ TEST(OutputsEndToEnd, AnOutputThatCannotBeWrittenFailsAfterTheReport) {
   TempDir tmp;
   const fs::path sample = copySample(tmp);
   EXPECT_EQ(runIn(sample, " --json no-such-dir/out.json"), 1);
-  EXPECT_NE(readFile(sample / "stderr.txt").find("the JSON output " + (sample / "no-such-dir/out.json").string() +
-                                                 " could not be written: No such file or directory"),
+  EXPECT_NE(readFile(sample / "stderr.txt")
+                .find("the JSON output " + (sample / "no-such-dir/out.json").string() +
+                      " could not be written: No such file or directory"),
             std::string::npos)
       << readFile(sample / "stderr.txt");
   EXPECT_TRUE(fs::exists(sample / "REPORTS" / "STATS.RPT"));

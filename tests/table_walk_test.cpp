@@ -64,9 +64,8 @@ std::vector<std::string> nearMisses(std::span<const LineTest> tests, std::size_t
   for (const LineTest& test : tests) {
     const std::string text(test.text);
     const std::size_t column = test.column == 0 ? eventColumn : test.column;
-    const std::string before = test.kind == TestKind::BeginsWith
-                                   ? std::string(column - 1, '.')
-                                   : lead + "some event ";
+    const std::string before =
+        test.kind == TestKind::BeginsWith ? std::string(column - 1, '.') : lead + "some event ";
     for (const std::string& variant :
          {text, text.substr(0, text.size() - 1), changed(text, text.size() - 1), changed(text, 0),
           text.substr(1)}) {
@@ -113,8 +112,8 @@ struct Outcome {
 // Feeds the lines one after the other to two counters that keep their own
 // state, and compares what each line did to each.
 template <typename Indexed, typename Walked>
-void expectSameOnEveryLine(const std::vector<std::string>& lines, Indexed indexed,
-                           Walked walked, const std::string& what) {
+void expectSameOnEveryLine(const std::vector<std::string>& lines, Indexed indexed, Walked walked,
+                           const std::string& what) {
   testing::Harness a;
   testing::Harness b;
   StatisticsRecord recordA;
@@ -191,9 +190,9 @@ TEST(TableWalk, EveryRemoteAccessStylesIndexedPathCountsAsThePlainWalk) {
   ASSERT_FALSE(raLogStyles().empty());
   for (const RaLogStyle* style : raLogStyles()) {
     const std::string lead(style->eventColumn - 1, '.');
-    std::vector<std::string> lines = nearMisses(
-        style->lineTests, style->eventColumn,
-        {"Message # 12 posted", "Message # 13 deleted", "Message #", "Mon 07 Jun 93"});
+    std::vector<std::string> lines =
+        nearMisses(style->lineTests, style->eventColumn,
+                   {"Message # 12 posted", "Message # 13 deleted", "Message #", "Mon 07 Jun 93"});
     for (const std::size_t column : {13, 19}) {
       const std::string before(column - 1, '.');
       for (const char* utility : {"RAMSG Packing message base", "RAMSG 12 msgs relinked",

@@ -37,7 +37,9 @@ int daysIn(int month, int year) {
   return month == 2 && isLeap(year) ? 29 : kDays[month - 1];
 }
 
-std::string twoDigits(int n) { return {static_cast<char>('0' + n / 10), static_cast<char>('0' + n % 10)}; }
+std::string twoDigits(int n) {
+  return {static_cast<char>('0' + n / 10), static_cast<char>('0' + n % 10)};
+}
 
 }  // namespace
 
@@ -124,11 +126,14 @@ void CallTally::countConnect(std::string_view line, std::uint32_t types) {
   if (slot >= bySpeed_.size() || bySpeed_[slot].first != speed) slot = indexOfSpeed(speed);
   SpeedCount& atSpeed = bySpeed_[slot].second;
   ++atSpeed.calls;
-  for (std::uint32_t left = types & ((1u << kConnectionTypeCount) - 1); left != 0; left &= left - 1) {
+  for (std::uint32_t left = types & ((1u << kConnectionTypeCount) - 1); left != 0;
+       left &= left - 1) {
     ++atSpeed.types[static_cast<std::size_t>(std::countr_zero(left))];
   }
   const auto add = [outgoing](HourCount& count) { ++(outgoing ? count.made : count.received); };
-  const int hour = line.size() >= 4 && isDigit(line[2]) && isDigit(line[3]) ? (line[2] - '0') * 10 + (line[3] - '0') : 24;
+  const int hour = line.size() >= 4 && isDigit(line[2]) && isDigit(line[3])
+                       ? (line[2] - '0') * 10 + (line[3] - '0')
+                       : 24;
   if (hour < 24) {
     add(byHour_[static_cast<std::size_t>(hour)]);
   } else {
@@ -151,7 +156,8 @@ std::map<std::uint64_t, CallTally::SpeedCount> CallTally::bySpeed() const {
 std::vector<CallTally::DateCount> CallTally::byDate() const {
   std::vector<DateCount> dates;
   dates.reserve(byDate_.size());
-  for (const auto& [key, count] : byDate_) dates.push_back({isoDate(key), count.received, count.made});
+  for (const auto& [key, count] : byDate_)
+    dates.push_back({isoDate(key), count.received, count.made});
   return dates;
 }
 

@@ -11,7 +11,8 @@ namespace {
 std::string describe(const CallTally::SpeedCount& count) {
   std::string out = std::to_string(count.calls);
   for (unsigned t = 0; t < kConnectionTypeCount; ++t) {
-    if (count.types[t] != 0) out += " " + std::string(kConnectionTypeNames[t]) + "=" + std::to_string(count.types[t]);
+    if (count.types[t] != 0)
+      out += " " + std::string(kConnectionTypeNames[t]) + "=" + std::to_string(count.types[t]);
   }
   return out;
 }
@@ -66,16 +67,13 @@ TEST(CallTally, DayHeadersDateTheCallsAfterThem) {
   CallTally tally;
   const std::vector<std::string> log = {
       "= 23:59:00  CONNECT 2400",  // before any header
-      "----------  Tue 01 Jun 93, FD 2.02",
-      "= 00:10:00  CONNECT 2400",
-      "= 13:10:00  CONNECT 9600",
-      "----------  Wed 02 Jun 93, FD 2.02",
+      "----------  Tue 01 Jun 93, FD 2.02", "= 00:10:00  CONNECT 2400",
+      "= 13:10:00  CONNECT 9600",           "----------  Wed 02 Jun 93, FD 2.02",
       "----------  Thu 03 Jun 93, FD 2.02",  // a day with no call
       "----------  Tue 01 Jun 93, FD 2.02",  // the mailer restarted on an earlier date
       "= 13:30:00  CONNECT 14400",
       "----------  Fri 31 Feb 93, FD 2.02",  // no such date
-      "= 14:00:00  CONNECT 14400",
-      "----------  Sat 01 Jan 2000",
+      "= 14:00:00  CONNECT 14400",          "----------  Sat 01 Jan 2000",
       "= 14:00:00  CONNECT 14400",
       "----------  Tuesday, FD 2.02",  // a weekday but no date: undated from here
       "= 15:00:00  CONNECT 14400",

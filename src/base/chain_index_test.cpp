@@ -69,7 +69,8 @@ TEST(ChainIndexTest, EachStepActsByItsFirstMatchingRungInOrder) {
 // Sixty-four rungs fill the index; the last one's bit is the top bit.
 constexpr std::array<TestRung, 64> fullChain() {
   std::array<TestRung, 64> rungs{};
-  constexpr std::string_view kTexts = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ+-";
+  constexpr std::string_view kTexts =
+      "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ+-";
   for (std::size_t i = 0; i < rungs.size(); ++i) {
     rungs[i] = {beginsWith(kTexts.substr(i, 1)), static_cast<int>(i)};
   }

@@ -23,7 +23,8 @@ void MarkStrip::add(std::string_view text, int colour) {
       ++move.rowEnds;
     }
   }
-  const auto fg = static_cast<unsigned char>(colour == kCurrentColour ? colour::LightCyan : colour & 15);
+  const auto fg =
+      static_cast<unsigned char>(colour == kCurrentColour ? colour::LightCyan : colour & 15);
   for (char c : text) cells_.push_back(Cell{static_cast<unsigned char>(c), fg, colour::Black});
   if (colour != kCurrentColour) setsLightCyan_ = true;
 }
@@ -48,8 +49,9 @@ void Console::setColour(int foreground, int background) {
 void Console::clearScreen() {
   drawQueued();
   terminal_.flush(screen_);
-  screen_.fillRows(1, kScreenRows, Cell{' ', static_cast<unsigned char>(foreground_),
-                                        static_cast<unsigned char>(background_)});
+  screen_.fillRows(
+      1, kScreenRows,
+      Cell{' ', static_cast<unsigned char>(foreground_), static_cast<unsigned char>(background_)});
   screen_.cursorRow = 1;
   screen_.cursorColumn = 1;
   terminal_.update(screen_);
@@ -66,9 +68,9 @@ void Console::resetWindow() { setWindow(1, kScreenRows); }
 void Console::clearWindow() {
   drawQueued();
   terminal_.flush(screen_);
-  screen_.fillRows(windowTop_, windowBottom_,
-                   Cell{' ', static_cast<unsigned char>(foreground_),
-                        static_cast<unsigned char>(background_)});
+  screen_.fillRows(
+      windowTop_, windowBottom_,
+      Cell{' ', static_cast<unsigned char>(foreground_), static_cast<unsigned char>(background_)});
   screen_.cursorRow = windowTop_;
   screen_.cursorColumn = 1;
   terminal_.update(screen_);
@@ -120,7 +122,8 @@ void Console::addRestart() {
   restarts_[0] = restarts_[1];
   restarts_[1] = Restart{tail_, column_, queueScrolls_};
   if (restartsKept_ < 2) ++restartsKept_;
-  nextRestartAt_ = queueScrolls_ + static_cast<std::uint64_t>(std::max(1, windowBottom_ - windowTop_ + 1));
+  nextRestartAt_ =
+      queueScrolls_ + static_cast<std::uint64_t>(std::max(1, windowBottom_ - windowTop_ + 1));
 }
 
 namespace {
@@ -243,7 +246,8 @@ void Console::write(const MarkStrip& strip) {
   // finds the cursor in column 80 starts the next row.
   for (std::size_t left = marks.size(); left > 0;) {
     if (column_ >= kScreenColumns) moveToNextRow();
-    const std::size_t n = std::min(left, static_cast<std::size_t>(kScreenColumns + 1 - column_) / 2);
+    const std::size_t n =
+        std::min(left, static_cast<std::size_t>(kScreenColumns + 1 - column_) / 2);
     column_ += static_cast<int>(2 * n);
     left -= n;
     if (column_ > kScreenColumns) moveToNextRow();

@@ -150,9 +150,11 @@ class Console {
   // itself is in strips_ at the same place).
   using QueuedMark = std::uint32_t;
   static constexpr QueuedMark kStripFlag = QueuedMark{1} << 31;
-  static constexpr QueuedMark queued(unsigned char first, unsigned char second, int foreground, int background) {
+  static constexpr QueuedMark queued(unsigned char first, unsigned char second, int foreground,
+                                     int background) {
     return QueuedMark{first} | QueuedMark{second} << 8 |
-           static_cast<QueuedMark>(foreground & 15) << 16 | static_cast<QueuedMark>(background & 7) << 24;
+           static_cast<QueuedMark>(foreground & 15) << 16 |
+           static_cast<QueuedMark>(background & 7) << 24;
   }
   // A point in the queue from which drawing alone gives the final window:
   // the cursor stood on the window's last row, at `column`, before the mark

@@ -238,8 +238,10 @@ TEST(ConsoleStripTest, WritesWhatItsMarksWrittenOneByOneWould) {
       }
       for (int r = 1; r <= kScreenRows; ++r) {
         EXPECT_EQ(bulk.screen().text(r), single.screen().text(r)) << column << " row " << r;
-        EXPECT_EQ(bulk.screen().foregrounds(r), single.screen().foregrounds(r)) << column << " row " << r;
-        EXPECT_EQ(bulk.screen().backgrounds(r), single.screen().backgrounds(r)) << column << " row " << r;
+        EXPECT_EQ(bulk.screen().foregrounds(r), single.screen().foregrounds(r))
+            << column << " row " << r;
+        EXPECT_EQ(bulk.screen().backgrounds(r), single.screen().backgrounds(r))
+            << column << " row " << r;
       }
       EXPECT_EQ(bulk.screen().cursorRow, single.screen().cursorRow) << column;
       EXPECT_EQ(bulk.screen().cursorColumn, single.screen().cursorColumn) << column;
@@ -288,7 +290,8 @@ class FrameKeepingTerminal : public RecordingTerminal {
 
 MarkStrip mixedStrip() {
   MarkStrip strip;
-  for (int i = 0; i < 86; ++i) strip.add(i % 11 == 3 ? " \xfe" : " o", i % 11 == 3 ? i % 16 : kCurrentColour);
+  for (int i = 0; i < 86; ++i)
+    strip.add(i % 11 == 3 ? " \xfe" : " o", i % 11 == 3 ? i % 16 : kCurrentColour);
   return strip;
 }
 
@@ -320,10 +323,13 @@ TEST(ConsoleQueueTest, QueuedMarksLandWhereTheRulesPutThem) {
           console.write(strip);
           unsigned char foreground = 11;
           for (const MarkStrip::Mark& m : strip.marks()) {
-            reference.mark(m.text, m.colour == kCurrentColour ? foreground : static_cast<unsigned char>(m.colour));
+            reference.mark(m.text, m.colour == kCurrentColour
+                                       ? foreground
+                                       : static_cast<unsigned char>(m.colour));
           }
         } else {
-          const char text[] = {static_cast<char>('A' + i % 26), static_cast<char>('a' + i / 26 % 26)};
+          const char text[] = {static_cast<char>('A' + i % 26),
+                               static_cast<char>('a' + i / 26 % 26)};
           const std::string_view mark(text, 2);
           if (i % 7 == 0) {
             console.setColour(i % 16);
@@ -380,7 +386,8 @@ TEST(ConsoleQueueTest, EachRedrawShowsEveryMarkWrittenSoFar) {
   ASSERT_GT(lazyTerminal.frames.size(), 30u);
   for (std::size_t f = 0; f < lazyTerminal.frames.size(); ++f) {
     for (int r = 1; r <= kScreenRows; ++r) {
-      ASSERT_EQ(lazyTerminal.frames[f].text(r), drawnTerminal.frames[f].text(r)) << f << " row " << r;
+      ASSERT_EQ(lazyTerminal.frames[f].text(r), drawnTerminal.frames[f].text(r))
+          << f << " row " << r;
       ASSERT_EQ(lazyTerminal.frames[f].foregrounds(r), drawnTerminal.frames[f].foregrounds(r)) << f;
     }
     EXPECT_EQ(lazyTerminal.frames[f].cursorColumn, drawnTerminal.frames[f].cursorColumn) << f;

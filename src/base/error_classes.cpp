@@ -25,6 +25,7 @@ ErrorClass classifyError(int errorNumber) {
 }
 
 const ErrorClassTexts& errorClassTexts(ErrorClass errorClass) {
+  // clang-format off
   static const ErrorClassTexts kTexts[] = {
     {ErrorClass::FileMissing,
      "file missing",
@@ -96,6 +97,7 @@ const ErrorClassTexts& errorClassTexts(ErrorClass errorClass) {
       {16, "try rebooting your computer and trying Tallyrix "},
       {17, "again.                                          "}}},
   };
+  // clang-format on
   for (const ErrorClassTexts& texts : kTexts) {
     if (texts.errorClass == errorClass) return texts;
   }

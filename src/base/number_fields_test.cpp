@@ -16,10 +16,9 @@ struct Case {
 
 TEST(FormatPicture, CountFieldOfFiveColumns) {
   const Case cases[] = {
-      {0, "    0"},           {7, "    7"},          {999, "  999"},
-      {1000, "1,000"},        {9999, "9,999"},       {10000, "%10,000"},
-      {32767, "%32,767"},     {-1, "   -1"},         {-999, " -999"},
-      {-1000, "%-1,000"},     {-32768, "%-32,768"},
+      {0, "    0"},    {7, "    7"},       {999, "  999"},       {1000, "1,000"},
+      {9999, "9,999"}, {10000, "%10,000"}, {32767, "%32,767"},   {-1, "   -1"},
+      {-999, " -999"}, {-1000, "%-1,000"}, {-32768, "%-32,768"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(formatPicture("#,###", c.value), c.expected) << "value " << c.value;
@@ -28,7 +27,7 @@ TEST(FormatPicture, CountFieldOfFiveColumns) {
 
 TEST(FormatPicture, ElapsedSecondsField) {
   const Case cases[] = {
-      {0, "      0"},   {45, "     45"},   {1234, "  1,234"},
+      {0, "      0"},     {45, "     45"}, {1234, "  1,234"},
       {86399, " 86,399"}, {-3, "     -3"}, {-86399, "-86,399"},
   };
   for (const Case& c : cases) {

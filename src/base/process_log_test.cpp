@@ -91,12 +91,14 @@ TEST_F(ProcessLogTest, FailureEntryPerClass) {
     ErrorClass errorClass;
     std::string number, style, classLine;
   } cases[] = {
-      {ErrorClass::FileMissing, "53", "", "  Tallyrix can't find one or more of the required files "},
+      {ErrorClass::FileMissing, "53", "",
+       "  Tallyrix can't find one or more of the required files "},
       {ErrorClass::FileAlreadyOpen, "55", "Compact",
        "  Tallyrix tried to open a file that was already open "},
       {ErrorClass::BadFileName, "64", "Expanded",
        "  Tallyrix trying to open a file with illegal filename "},
-      {ErrorClass::PathNotFound, "76", "", "  Tallyrix can't find a Path as setup in TALLYRIX.CTL "},
+      {ErrorClass::PathNotFound, "76", "",
+       "  Tallyrix can't find a Path as setup in TALLYRIX.CTL "},
       {ErrorClass::OtherError, "62", "Compact", "  Tallyrix reported Error #62"},
       {ErrorClass::OtherError, "61", "", "  Tallyrix reported Error #61"},
   };
@@ -111,9 +113,14 @@ TEST_F(ProcessLogTest, FailureEntryPerClass) {
     ProcessLog(fresh.files, fresh.clock, runState).appendFailure(c.errorClass, c.number);
     EXPECT_EQ(fresh.files.contents("/TALLYRIX.LOG"),
               "<> 23:58:01  Tallyrix v1.9c\xe1 began processing the Log file(s) on 06-02-1993\r\n"
-              "<> --------  Using the " + c.style + " type of RemoteAccess Log\r\n"
-              "<> 00:00:03" + c.classLine + "\r\n"
-              "<> 00:00:03  Tallyrix stopped all operations..!\r\n" + kRule + " \r\n")
+              "<> --------  Using the " +
+                  c.style +
+                  " type of RemoteAccess Log\r\n"
+                  "<> 00:00:03" +
+                  c.classLine +
+                  "\r\n"
+                  "<> 00:00:03  Tallyrix stopped all operations..!\r\n" +
+                  kRule + " \r\n")
         << "error " << c.number;
   }
 }

@@ -24,9 +24,9 @@ struct RunSettings {
 
 // What the run driver holds for the whole run and the other steps read.
 struct RunState {
-  std::string startTimeText;       // HH:MM:SS at the start
-  std::int32_t startSeconds = 0;   // seconds since midnight at the start
-  RunSettings settings;            // filled line by line as the control file is read
+  std::string startTimeText;               // HH:MM:SS at the start
+  std::int32_t startSeconds = 0;           // seconds since midnight at the start
+  RunSettings settings;                    // filled line by line as the control file is read
   const RaLogStyle* raLogStyle = nullptr;  // none until the log's style is known
   std::int32_t elapsedSeconds = 0;
   // Entries this run has appended to TALLYRIX.LOG. Once there is one, the

@@ -25,7 +25,9 @@ using namespace fd;
 using R = StatisticsRecord;
 
 constexpr Rung kIncomingCall[] = {
-    {beginsWith("Incoming call at"), Action::IncomingCall, {" #", colour::BrightWhite},
+    {beginsWith("Incoming call at"),
+     Action::IncomingCall,
+     {" #", colour::BrightWhite},
      &R::bbsCallsRcvd},
 };
 
@@ -76,10 +78,10 @@ constexpr Rung kConnect[] = {{beginsWith("CONNECT"), Action::ConnectionTypes}};
 
 // The steps in the order every line runs through them.
 constexpr std::array kSteps = {
-    std::span<const Rung>(kIncomingCall),  std::span<const Rung>(kIncompletePacket),
-    std::span<const Rung>(kConnectSpeed),  std::span<const Rung>(kSessionTypeOrRejection),
-    std::span<const Rung>(kOutgoingCall),  std::span<const Rung>(kNoCarrier),
-    std::span<const Rung>(kOutcomeChain),  std::span<const Rung>(kConnect),
+    std::span<const Rung>(kIncomingCall), std::span<const Rung>(kIncompletePacket),
+    std::span<const Rung>(kConnectSpeed), std::span<const Rung>(kSessionTypeOrRejection),
+    std::span<const Rung>(kOutgoingCall), std::span<const Rung>(kNoCarrier),
+    std::span<const Rung>(kOutcomeChain), std::span<const Rung>(kConnect),
     std::span<const Rung>(kMailerChain),
 };
 
@@ -132,7 +134,8 @@ void countConnectSpeed(std::string_view line, StatisticsRecord& record, Console&
   if constexpr (kPlainly) {
     for (const SpeedRow& row : kConnectSpeeds) {
       const std::size_t end = kTextColumn - 1 + row.text.size();
-      if (beginsWithAt(line, kTextColumn, row.text) && (line.size() == end || !isDigit(line[end]))) {
+      if (beginsWithAt(line, kTextColumn, row.text) &&
+          (line.size() == end || !isDigit(line[end]))) {
         found = &row;
         break;
       }
@@ -234,7 +237,8 @@ inline std::uint32_t typeStartsIn(const char* bytes) {
 // Returns the types found, bit i for kConnectionTypes[i], the order of the
 // ConnectionType bits that a CallTally is given.
 template <bool kPlainly>
-std::uint32_t countConnectionTypes(std::string_view line, StatisticsRecord& record, Console& console) {
+std::uint32_t countConnectionTypes(std::string_view line, StatisticsRecord& record,
+                                   Console& console) {
   std::uint32_t found = 0;
   if constexpr (kPlainly) {
     for (std::size_t i = 0; i < std::size(kConnectionTypes); ++i) {
@@ -244,11 +248,12 @@ std::uint32_t countConnectionTypes(std::string_view line, StatisticsRecord& reco
     const auto findAt = [&](std::size_t p) {
       const char* const at = line.data() + p;
       const std::size_t left = line.size() - p;
-      for (std::uint32_t types = kTypesBySecondByte[static_cast<unsigned char>(at[1])] & ~found; types != 0;
-           types &= types - 1) {
+      for (std::uint32_t types = kTypesBySecondByte[static_cast<unsigned char>(at[1])] & ~found;
+           types != 0; types &= types - 1) {
         const std::size_t i = static_cast<std::size_t>(std::countr_zero(types));
         const std::string_view text = kConnectionTypes[i].text;
-        if (left >= text.size() && sameBytes(at, text.data(), text.size())) found |= std::uint32_t{1} << i;
+        if (left >= text.size() && sameBytes(at, text.data(), text.size()))
+          found |= std::uint32_t{1} << i;
       }
     };
     const char* const data = line.data();
@@ -260,7 +265,8 @@ std::uint32_t countConnectionTypes(std::string_view line, StatisticsRecord& reco
       for (std::size_t next = 0;; next += kTypeChunk) {
         const std::size_t start = std::min(next, line.size() - kTypeStartReach);
         // Bytes before `next` were searched by the step before.
-        for (std::uint32_t starts = typeStartsIn(data + start) & (~std::uint32_t{0} << (next - start));
+        for (std::uint32_t starts =
+                 typeStartsIn(data + start) & (~std::uint32_t{0} << (next - start));
              starts != 0; starts &= starts - 1) {
           findAt(start + static_cast<std::size_t>(std::countr_zero(starts)));
         }
@@ -343,8 +349,8 @@ void FdLineCounter::count(std::string_view line) {
 
 void FdLineCounter::countByWalkingTables(std::string_view line) {
   bool endsPendingCall = false;
-  kStepTable.forEachMatchByWalking(line,
-                                   [&](const Rung& rung) { act<true>(rung, line, endsPendingCall); });
+  kStepTable.forEachMatchByWalking(
+      line, [&](const Rung& rung) { act<true>(rung, line, endsPendingCall); });
   if (endsPendingCall) callPending_ = false;
 }
 

@@ -24,6 +24,7 @@ const std::string kAt = "+ 12:00:00  ";
 // mark per table entry, ".MO0;" to ".SU9;" (the digit-1 bundle of each day
 // in the day's colour), the two nodelist texts and the thirteen archive
 // kinds.
+// clang-format off
 const std::string kReceivedFileMarks = std::string(" o") +
                                        " o \xfe(5) o o o o o o o o" +   // MO
                                        " o \xfe(14) o o o o o o o o" +  // TU
@@ -42,6 +43,7 @@ const std::string kReceivedFileMarks = std::string(" o") +
                                        " \xfe(10)" +                    // .SDN;
                                        " \xfe(4)" +                     // .SDA;
                                        " o o o o o o";  // .SDS; .PAK; .FLE; .BAD; .ZOO; .^00;
+// clang-format on
 
 struct ScanResult {
   std::string counters;
@@ -87,8 +89,7 @@ TEST(FdLogScannerTest, CallsSpeedsAndSessionTypes) {
       {kAt + "CONNECT 1200 REL", "totalSystemCalls=1 baud1200=1", " \xfe o"},
       {kAt + "CONNECT 1200/ARQ", "totalSystemCalls=1 baud1200=1 arq=1", " \xfe o o"},
       {kAt + "CONNECT 12000/ARQ", "totalSystemCalls=1 baud12000=1 arq=1", " o o o"},
-      {kAt + "CONNECT 2400/ARQ/V42BIS", "totalSystemCalls=1 baud2400=1 arq=1 v42bis=1",
-       " o o o o"},
+      {kAt + "CONNECT 2400/ARQ/V42BIS", "totalSystemCalls=1 baud2400=1 arq=1 v42bis=1", " o o o o"},
       {kAt + "CONNECT 4800", "totalSystemCalls=1 baud4800=1", " o o"},
       {kAt + "CONNECT 9600/ARQ", "totalSystemCalls=1 baud9600=1 arq=1", " \xfe(15) o o"},
       {kAt + "CONNECT 9600/V32", "totalSystemCalls=1 baud9600=1", " \xfe(15) o"},
@@ -97,8 +98,7 @@ TEST(FdLogScannerTest, CallsSpeedsAndSessionTypes) {
       {kAt + "CONNECT 16800/ARQ/HST/HST/V42B", "totalSystemCalls=1 baud16800=1 hst=1 arq=1",
        " o o \xfe(12) o"},
       {kAt + "CONNECT 16800/HST", "totalSystemCalls=1 baud16800=1", " o o"},
-      {kAt + "CONNECT 2400/MNP/ARQ/ARQ", "totalSystemCalls=1 baud2400=1 arq=1 mnp=1",
-       " o o o o"},
+      {kAt + "CONNECT 2400/MNP/ARQ/ARQ", "totalSystemCalls=1 baud2400=1 arq=1 mnp=1", " o o o o"},
       {kAt + "CONNECT 19200/ARQ/V32BIS", "totalSystemCalls=1 arq=1 v32bis=1", " o o o o"},
       {kAt + "CONNECT", "", " o"},
       {kAt + "connect 2400/ARQ", "", ""},
@@ -145,7 +145,7 @@ TEST(FdLogScannerTest, SpeedRowsMatchTheSpeedExactly) {
 // totalSystemCalls, with its connection types counted as on any CONNECT line.
 TEST(FdLogScannerTest, CallsAtSpeedsWithoutARowAreCalls) {
   for (const std::string_view speed : {"7200", "19200", "21600", "24000", "26400", "28800", "31200",
-                                  "33600", "38400", "57600", "64000", "115200"}) {
+                                       "33600", "38400", "57600", "64000", "115200"}) {
     expectEachLine({
         {kAt + "CONNECT " + std::string(speed), "totalSystemCalls=1", " o o"},
         {kAt + "CONNECT " + std::string(speed) + "/ARQ/V42BIS", "totalSystemCalls=1 arq=1 v42bis=1",
@@ -229,8 +229,8 @@ TEST(FdLogScannerTest, ReceivedFilesShowEightySixMarks) {
       {kAt + "Rcvd C:\\IN\\X.^00; C:\\IN\\Y.LZH;", "lzhFilesRcvd=1", kReceivedFileMarks},
       {kAt + "Rcvd C:\\FD\\INBOUND\\NODELIST.A45; 412877b", "filesPktsRcvd=1 nodeListRcvd=1",
        kReceivedFileMarks},
-      {kAt + "Rcvd C:\\FD\\INBOUND\\NODEDIFF.A52; 20941b",
-       "filesPktsRcvd=1 nodeDiffRcvd=1", kReceivedFileMarks},
+      {kAt + "Rcvd C:\\FD\\INBOUND\\NODEDIFF.A52; 20941b", "filesPktsRcvd=1 nodeDiffRcvd=1",
+       kReceivedFileMarks},
       {kAt + "Rcvd C:\\IN\\A.MO1; C:\\IN\\B.MO1; C:\\IN\\C.SU9;", "filesPktsRcvd=1 mailFilesRcvd=2",
        kReceivedFileMarks},
       {kAt + "Rcvd C:\\IN\\A.TIC;B.ARJ;C.ARC;D.SDS;E.PAK;F.FLE;G.BAD;H.ZOO;",
@@ -264,8 +264,7 @@ TEST(FdLogScannerTest, MailerChain) {
       {kAt + "using: FrontDoor 2.10", "", ""},
       {kAt + "Unable to initialise modem", "fdModemFailure=1", " o"},
       {kAt + "Invoking DOS shell", "shellFromKyBd=1", " o"},
-      {kAt + "Unable to send X.ZIP; Invoking DOS shell", "shellFromKyBd=1 unableToSend=1",
-       " o o"},
+      {kAt + "Unable to send X.ZIP; Invoking DOS shell", "shellFromKyBd=1 unableToSend=1", " o o"},
       {kAt + "Unable to init; Invoking DOS shell", "fdModemFailure=1", " o"},
   });
 }
@@ -285,13 +284,17 @@ TEST(FdLogScannerTest, PendingOutgoingCall) {
       {{calling, kAt + "NO CARRIER"}, "", " o \xfe(9)"},
       {{calling, kAt + "Begin, FrontDoor 2.02 (Mailer)", kAt + "NO CARRIER"}, "", " o \xfe(9)"},
       {{calling, kAt + "CONNECT 2400/ARQ", kAt + "NO CARRIER"},
-       "totalSystemCalls=1 totalCallsMade=1 baud2400=1 arq=1", " o o o o"},
+       "totalSystemCalls=1 totalCallsMade=1 baud2400=1 arq=1",
+       " o o o o"},
       {{calling, kAt + "Incoming call at 2400 bps", kAt + "NO CARRIER"},
-       "totalCallsMade=1 bbsCallsRcvd=1", " o #(15)"},
-      {{calling, calling, kAt + "NO CARRIER", kAt + "NO CARRIER"}, "totalCallsMade=1",
+       "totalCallsMade=1 bbsCallsRcvd=1",
+       " o #(15)"},
+      {{calling, calling, kAt + "NO CARRIER", kAt + "NO CARRIER"},
+       "totalCallsMade=1",
        " o o \xfe(9)"},
       {{kAt + "BUSY"}, "", " o"},
-      {{calling, kAt + "CONNECT 2400", kAt + "NO ANSWER"}, "totalSystemCalls=1 baud2400=1",
+      {{calling, kAt + "CONNECT 2400", kAt + "NO ANSWER"},
+       "totalSystemCalls=1 baud2400=1",
        " o o o o"},
       // A dial failure leaves the call pending, and the take-back has no floor.
       {{calling, kAt + "BUSY", kAt + "NO CARRIER"}, "totalCallsMade=-1", " o o \xfe(9)"},
@@ -400,7 +403,7 @@ TEST(FdLogScannerTest, ConnectionTypesAreFoundAtEveryPositionAndAmongSlashes) {
   const struct {
     std::string text;
     std::int64_t R::*counter;
-  } types[] = {{"/HST/HST", &R::hst}, {"/ARQ", &R::arq},  {"/V42BIS", &R::v42bis},
+  } types[] = {{"/HST/HST", &R::hst},   {"/ARQ", &R::arq},  {"/V42BIS", &R::v42bis},
                {"/V32BIS", &R::v32bis}, {"/V32/", &R::v32}, {"/LAPM", &R::lapm},
                {"/MNP", &R::mnp}};
   for (const char filler : {'x', '/', 'A', 'V'}) {
@@ -416,7 +419,8 @@ TEST(FdLogScannerTest, ConnectionTypesAreFoundAtEveryPositionAndAmongSlashes) {
           StatisticsRecord record;
           FdLogScanner(h.files, h.console, h.clock).scan("FD.LOG", record, "");
           for (const auto& each : types) {
-            EXPECT_EQ(record.*each.counter, contains(line, each.text) ? 1 : 0) << line << " / " << each.text;
+            EXPECT_EQ(record.*each.counter, contains(line, each.text) ? 1 : 0)
+                << line << " / " << each.text;
           }
         }
       }

@@ -219,8 +219,7 @@ void countReceivedFile(std::string_view line, StatisticsRecord& record, Console&
   }
 }
 
-void countReceivedFileByWalking(std::string_view line, StatisticsRecord& record,
-                                Console& console) {
+void countReceivedFileByWalking(std::string_view line, StatisticsRecord& record, Console& console) {
   showMark(console, kDot);
   ++record.filesPktsRcvd;
   for (const ReceivedFileTable::Entry& entry : ReceivedFileTable::instance().entries()) {

@@ -73,7 +73,6 @@ void countReceivedFile(std::string_view line, StatisticsRecord& record, Console&
 // The same, searching the line for each entry's text in table order and
 // showing each mark on its own: the plain reading of the table, which
 // countReceivedFile is tested against.
-void countReceivedFileByWalking(std::string_view line, StatisticsRecord& record,
-                                Console& console);
+void countReceivedFileByWalking(std::string_view line, StatisticsRecord& record, Console& console);
 
 }  // namespace tallyrix::fd

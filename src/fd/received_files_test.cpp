@@ -84,7 +84,8 @@ TEST(ReceivedFileTableTest, FindSeesTextsAtEveryPositionAndLineLength) {
           line.replace(at, std::min(text.size(), length - at), text, 0, length - at);
           const ReceivedFileTable::Found found = table.find(line);
           for (std::size_t i = 0; i < entries.size(); ++i) {
-            EXPECT_EQ(found.test(i), contains(line, entries[i].text)) << line << " / " << entries[i].text;
+            EXPECT_EQ(found.test(i), contains(line, entries[i].text))
+                << line << " / " << entries[i].text;
           }
         }
       }

@@ -19,9 +19,11 @@ void countNetmailMessage(std::string_view line, std::string_view netmailMatchTex
 // 1.99 and 2.02 are both the noncommercial FrontDoor; any other version
 // matches no rung.
 inline constexpr Rung kMailerChain[] = {
-    counts(beginsWith("Using: FrontDoor 2.10"), block(colour::Blue), &StatisticsRecord::froDoCommercial),
+    counts(beginsWith("Using: FrontDoor 2.10"), block(colour::Blue),
+           &StatisticsRecord::froDoCommercial),
     counts(beginsWith("Using: FrontDoor 1.99"), kDot, &StatisticsRecord::froDoNc),
-    counts(beginsWith("Using: FrontDoor 2.02"), block(colour::LightMagenta), &StatisticsRecord::froDoNc),
+    counts(beginsWith("Using: FrontDoor 2.02"), block(colour::LightMagenta),
+           &StatisticsRecord::froDoNc),
     counts(beginsWith("Using: Binkley"), kDot, &StatisticsRecord::binkleyTerm),
     counts(beginsWith("Using: Inter"), kDot, &StatisticsRecord::interMail),
     counts(beginsWith("Using: T"), kDot, &StatisticsRecord::tims),

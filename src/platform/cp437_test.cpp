@@ -13,11 +13,11 @@ TEST(Cp437, ShowsTheGlyphsOfTheBoxAndMarkBytes) {
     unsigned char byte;
     std::string_view glyph;
   } cases[] = {
-      {0xB3, "│"}, {0xBA, "║"}, {0xCD, "═"}, {0xD5, "╒"}, {0xB8, "╕"}, {0xD4, "╘"},
-      {0xBE, "╛"}, {0xFE, "■"}, {0xE8, "Φ"}, {0xE1, "ß"}, {0xC4, "─"}, {0xD6, "╓"},
-      {0xB7, "╖"}, {0xD3, "╙"}, {0xBD, "╜"}, {0x80, "Ç"}, {0x9E, "₧"}, {0xB0, "░"},
-      {0xDB, "█"}, {0xFB, "√"}, {0x01, "☺"}, {0x07, "•"}, {0x1A, "→"}, {0x1F, "▼"},
-      {0x7F, "⌂"}, {0x00, " "}, {0xFF, "\xc2\xa0"}, {'A', "A"}, {'~', "~"}, {' ', " "},
+      {0xB3, "│"}, {0xBA, "║"}, {0xCD, "═"},        {0xD5, "╒"}, {0xB8, "╕"}, {0xD4, "╘"},
+      {0xBE, "╛"}, {0xFE, "■"}, {0xE8, "Φ"},        {0xE1, "ß"}, {0xC4, "─"}, {0xD6, "╓"},
+      {0xB7, "╖"}, {0xD3, "╙"}, {0xBD, "╜"},        {0x80, "Ç"}, {0x9E, "₧"}, {0xB0, "░"},
+      {0xDB, "█"}, {0xFB, "√"}, {0x01, "☺"},        {0x07, "•"}, {0x1A, "→"}, {0x1F, "▼"},
+      {0x7F, "⌂"}, {0x00, " "}, {0xFF, "\xc2\xa0"}, {'A', "A"},  {'~', "~"},  {' ', " "},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(cp437ToUtf8(c.byte), c.glyph) << "byte 0x" << std::hex << int{c.byte};

@@ -37,7 +37,7 @@ TEST(DosName, ComparesAsciiLettersWithoutCaseAndOtherBytesExactly) {
       {"RA.LOG", "RA.LOG", true},
       {"RA.LOG", "RA.LO", false},
       {"RA_LOG", "RA.LOG", false},
-      {"[", "{", false},     // 0x5B and 0x7B differ by the case bit but are not letters
+      {"[", "{", false},  // 0x5B and 0x7B differ by the case bit but are not letters
       {"@", "`", false},
       {"\x80", "\x87", false},  // cp437 Ç and ç are different bytes
       {"\xc7", "\xe7", false},  // Latin-1 Ç and ç too

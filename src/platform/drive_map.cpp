@@ -64,7 +64,8 @@ std::optional<std::string> DriveMap::mountList(std::string_view list) {
     start = end + 1;
     if (entry.empty()) continue;
     if (entry.size() < 3 || !isLetter(entry[0]) || entry[1] != '=' || entry[2] != '/') {
-      return "\"" + std::string(entry) + "\" is not a drive letter, \"=\" and an absolute directory";
+      return "\"" + std::string(entry) +
+             "\" is not a drive letter, \"=\" and an absolute directory";
     }
     found.emplace_back(entry[0], std::string(entry.substr(2)));
   }

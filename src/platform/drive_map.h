@@ -52,7 +52,7 @@ class DriveMap {
   struct DirChange {
     std::string hostPath;
     bool movesWorkingDirectory = true;
-    char drive = 0;          // the mounted drive entered, or 0
+    char drive = 0;         // the mounted drive entered, or 0
     std::string drivePath;  // the directory on that drive, from its root
   };
   DirChange planChangeDir(std::string_view dosName) const;
@@ -82,8 +82,8 @@ void DriveMap::chooseCurrentDrive(const std::string& startDir, Canonical&& canon
     std::string root = canonical(drive.root);
     if (root.empty()) continue;
     if (root.size() > 1 && root.back() == '/') root.pop_back();
-    const bool holds = start == root || root == "/" ||
-                       (start.starts_with(root) && start[root.size()] == '/');
+    const bool holds =
+        start == root || root == "/" || (start.starts_with(root) && start[root.size()] == '/');
     if (holds && (current_ == 0 || root.size() > best)) {
       current_ = letter;
       best = root.size();

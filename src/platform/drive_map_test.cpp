@@ -32,8 +32,13 @@ struct NameCase {
 
 TEST(DriveMap, WithoutMountsTheLetterIsDropped) {
   const NameCase cases[] = {
-      {"C:\\RA", "/RA"}, {"C:RA", "RA"},       {"C:", "."},           {"\\RA\\LOGS", "/RA/LOGS"},
-      {"RA", "RA"},      {"d:\\fd\\", "/fd/"}, {"..\\REPORTS", "../REPORTS"},
+      {"C:\\RA", "/RA"},
+      {"C:RA", "RA"},
+      {"C:", "."},
+      {"\\RA\\LOGS", "/RA/LOGS"},
+      {"RA", "RA"},
+      {"d:\\fd\\", "/fd/"},
+      {"..\\REPORTS", "../REPORTS"},
   };
   const DriveMap drives;
   for (const NameCase& c : cases) EXPECT_EQ(drives.hostPath(c.dos), c.host) << c.dos;
@@ -67,11 +72,8 @@ TEST(DriveMap, NamesOnTheCurrentMountedDrive) {
 
 TEST(DriveMap, NamesWhenNoMountedDriveHoldsTheStartDirectory) {
   const NameCase cases[] = {
-      {"\\RA", "/RA"},
-      {"RA", "RA"},
-      {"C:\\RA", "/srv/bbs/c/RA"},
-      {"C:RA", "/srv/bbs/c/RA"},
-      {"C:", "/srv/bbs/c"},
+      {"\\RA", "/RA"},           {"RA", "RA"},         {"C:\\RA", "/srv/bbs/c/RA"},
+      {"C:RA", "/srv/bbs/c/RA"}, {"C:", "/srv/bbs/c"},
   };
   const DriveMap drives = boardMounts(0);
   for (const NameCase& c : cases) EXPECT_EQ(drives.hostPath(c.dos), c.host) << c.dos;
@@ -144,8 +146,8 @@ TEST(DriveMap, TheCurrentDriveIsTheDeepestMountHoldingTheStartDirectory) {
     const char* start;
     char drive;
   } cases[] = {
-      {"/srv/bbs/TALLYRIX", 'C'}, {"/srv/bbs", 'C'},      {"/srv/bbsx", 0},
-      {"/srv/bbs/d/FD", 'D'},     {"/srv/bbs/dx", 'C'},  {"/home", 0},
+      {"/srv/bbs/TALLYRIX", 'C'}, {"/srv/bbs", 'C'},    {"/srv/bbsx", 0},
+      {"/srv/bbs/d/FD", 'D'},     {"/srv/bbs/dx", 'C'}, {"/home", 0},
   };
   for (const Case& c : cases) {
     DriveMap drives;
@@ -217,8 +219,10 @@ TEST_F(MountedFilesTest, AFailureNamesTheDosNameTheHostPathAndTheReason) {
     std::string action, name, hostPath;
     int osError;
   } cases[] = {
-      {[&] { files.changeDir("C:\\NOPE"); }, 76, "entering", "C:\\NOPE", (root_ / "c" / "NOPE").string(), ENOENT},
-      {[&] { files.changeDir("D:\\NOPE"); }, 76, "entering", "D:\\NOPE", (root_ / "d" / "NOPE").string(), ENOENT},
+      {[&] { files.changeDir("C:\\NOPE"); }, 76, "entering", "C:\\NOPE",
+       (root_ / "c" / "NOPE").string(), ENOENT},
+      {[&] { files.changeDir("D:\\NOPE"); }, 76, "entering", "D:\\NOPE",
+       (root_ / "d" / "NOPE").string(), ENOENT},
       {[&] { files.openRead("C:\\RA\\MISSING.LOG"); }, 53, "opening", "C:\\RA\\MISSING.LOG",
        (root_ / "c" / "ra" / "MISSING.LOG").string(), ENOENT},
   };
@@ -250,7 +254,8 @@ TEST_F(MountedFilesTest, WithoutMountsTheOldRuleHolds) {
 }
 
 TEST_F(MountedFilesTest, A1AByteBeforeThePhysicalEndIsReported) {
-  std::ofstream(root_ / "c" / "ra" / "cut.log") << "one\r\ntwo\r\n\x1a" << "lost";
+  std::ofstream(root_ / "c" / "ra" / "cut.log") << "one\r\ntwo\r\n\x1a"
+                                                << "lost";
   std::ofstream(root_ / "c" / "ra" / "dos.log") << "one\r\n\x1a";
   PosixFiles files;
   std::ostringstream warnings;
@@ -267,7 +272,8 @@ TEST_F(MountedFilesTest, A1AByteBeforeThePhysicalEndIsReported) {
   const FileId partly = files.openRead("CUT.LOG");
   files.readLine(partly);
   files.close(partly);
-  EXPECT_EQ(warnings.str(), "tallyrix: warning: CUT.LOG (" + (fs::current_path() / "cut.log").string() +
+  EXPECT_EQ(warnings.str(), "tallyrix: warning: CUT.LOG (" +
+                                (fs::current_path() / "cut.log").string() +
                                 "): 0x1A at byte 10: the 4 bytes after it are not read\n");
 }
 

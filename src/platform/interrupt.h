@@ -10,11 +10,10 @@ struct Interrupted {
   int signal;
 };
 
-// Catches SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGXCPU for the rest of the process. The handler only
-// records the first signal, so the run can stop at its next safe point; a
-// second one runs the cleanup set by setInterruptCleanup and then ends the
-// process the way the signal would have. A signal that the caller ignores
-// (nohup, a background job) stays ignored.
+// Catches SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGXCPU for the rest of the process. The handler
+// only records the first signal, so the run can stop at its next safe point; a second one runs the
+// cleanup set by setInterruptCleanup and then ends the process the way the signal would have. A
+// signal that the caller ignores (nohup, a background job) stays ignored.
 void installInterruptHandling();
 bool interruptHandlingInstalled();
 

@@ -11,9 +11,7 @@ namespace {
 
 int gCleanupPipe = -1;
 
-extern "C" void markCleanup() {
-  [[maybe_unused]] const ssize_t n = ::write(gCleanupPipe, "c", 1);
-}
+extern "C" void markCleanup() { [[maybe_unused]] const ssize_t n = ::write(gCleanupPipe, "c", 1); }
 
 TEST(Interrupt, TheFirstSignalIsRecordedAndTheSecondEndsTheProcessAfterTheCleanup) {
   for (int signal : {SIGINT, SIGTERM}) {

@@ -54,7 +54,8 @@ inline std::uint64_t lineEndsIn(const char* bytes) {
   const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
   const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32));
   const auto lowBits = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, lf)));
-  const auto highBits = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, lf)));
+  const auto highBits =
+      static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, lf)));
   return std::uint64_t{highBits} << 32 | lowBits;
 }
 
@@ -83,8 +84,10 @@ inline bool storeLines(char* data, std::size_t scan, std::uint64_t ends, std::si
 }  // namespace
 
 LineReader::LineReader(ByteSource& source, std::size_t blockSize, Search search)
-    : source_(source), buffer_(new char[blockSize < 1 ? 1 : blockSize]),
-      capacity_(blockSize < 1 ? 1 : blockSize), useAvx2_(search == Search::Widest && haveAvx2()) {}
+    : source_(source),
+      buffer_(new char[blockSize < 1 ? 1 : blockSize]),
+      capacity_(blockSize < 1 ? 1 : blockSize),
+      useAvx2_(search == Search::Widest && haveAvx2()) {}
 
 bool LineReader::nextInBlock(std::string_view& line) {
   // Lines that lie inside the block are handed out in place: most log

@@ -74,11 +74,11 @@ class LineReader {
   ByteSource& source_;
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_;
-  std::size_t begin_ = 0;  // start of the unread part
-  std::size_t scan_ = 0;   // bytes before this were already searched for LF
-  std::size_t end_ = 0;    // end of valid bytes
-  bool atEnd_ = false;     // the source is exhausted or 0x1A was seen
-  bool useAvx2_;          // the processor has 32-byte compares
+  std::size_t begin_ = 0;       // start of the unread part
+  std::size_t scan_ = 0;        // bytes before this were already searched for LF
+  std::size_t end_ = 0;         // end of valid bytes
+  bool atEnd_ = false;          // the source is exhausted or 0x1A was seen
+  bool useAvx2_;                // the processor has 32-byte compares
   std::uint64_t received_ = 0;  // bytes taken from the source so far
   std::uint64_t endMark_ = kNoMark;
 };

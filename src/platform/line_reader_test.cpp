@@ -56,13 +56,17 @@ TEST(LineReader, SplitsTheWaysDosTextEnds) {
       {"a\r", {"a"}},
       {"a\r\nb\r", {"a", "b"}},
       {"a\r\x1a", {"a"}},
-      {"a\r\nb\r\x1a" "c\r\n", {"a", "b"}},
+      {"a\r\nb\r\x1a"
+       "c\r\n",
+       {"a", "b"}},
       {"a\rb", {"a\rb"}},
       {"a\rb\x1a", {"a\rb"}},
       {"a\r\r", {"a\r"}},
       {"\r", {""}},
       {"a\r\n\r", {"a", ""}},
-      {"a\r\n\x1a" "b\r\n", {"a"}},
+      {"a\r\n\x1a"
+       "b\r\n",
+       {"a"}},
       {"a\x1a\r\nb", {"a"}},
       {"\x1a", {}},
       {std::string("n\0l\r\n", 5), {std::string("n\0l", 3)}},
@@ -121,32 +125,44 @@ TEST(LineReader, ALongLineKeepsItsHeadAndItsLastBytes) {
   const std::string end = "msgs relinked";
   auto line = [&](std::size_t length) {
     std::string text = start;
-    for (std::size_t i = text.size(); i + end.size() < length; ++i) text += static_cast<char>('a' + i % 26);
+    for (std::size_t i = text.size(); i + end.size() < length; ++i)
+      text += static_cast<char>('a' + i % 26);
     return text + end;
   };
   auto kept = [&](const std::string& text) {
-    return text.size() <= head + tail ? text : text.substr(0, head) + text.substr(text.size() - tail);
+    return text.size() <= head + tail ? text
+                                      : text.substr(0, head) + text.substr(text.size() - tail);
   };
   struct Case {
     const char* name;
     std::string bytes;
     Lines lines;
   } cases[] = {
-      {"a line of the kept length", line(head + tail) + "\r\nnext\r\n", {line(head + tail), "next"}},
+      {"a line of the kept length",
+       line(head + tail) + "\r\nnext\r\n",
+       {line(head + tail), "next"}},
       {"a line of the kept length and its CR", line(head + tail) + "\r", {line(head + tail)}},
-      {"one byte more", line(head + tail + 1) + "\r\nnext\r\n", {kept(line(head + tail + 1)), "next"}},
+      {"one byte more",
+       line(head + tail + 1) + "\r\nnext\r\n",
+       {kept(line(head + tail + 1)), "next"}},
       {"a line of 300,000 bytes", line(300000) + "\r\nnext\n", {kept(line(300000)), "next"}},
       {"a line of 300,000 bytes ending the text in CR", line(300000) + "\r", {kept(line(300000))}},
-      {"a line of 300,000 bytes before 0x1A", line(300000) + "\x1a" "rest\r\n", {kept(line(300000))}},
-      {"a CR in the middle of a long line stays", line(200000) + "\rmore\r\n",
+      {"a line of 300,000 bytes before 0x1A",
+       line(300000) + "\x1a"
+                      "rest\r\n",
+       {kept(line(300000))}},
+      {"a CR in the middle of a long line stays",
+       line(200000) + "\rmore\r\n",
        {kept(line(200000) + "\rmore")}},
-      {"long lines one after the other", line(70000) + "\n" + line(140000) + "\r\n" + line(10) + "\n",
+      {"long lines one after the other",
+       line(70000) + "\n" + line(140000) + "\r\n" + line(10) + "\n",
        {kept(line(70000)), kept(line(140000)), line(10)}},
   };
   for (const Case& c : cases) {
     for (std::size_t block : {std::size_t{64}, std::size_t{4096}, LineReader::kDefaultBlockSize}) {
       for (std::size_t chunk : {std::size_t{1000}, std::size_t{1} << 20}) {
-        EXPECT_EQ(readAll(c.bytes, block, chunk), c.lines) << c.name << " block " << block << " chunk " << chunk;
+        EXPECT_EQ(readAll(c.bytes, block, chunk), c.lines)
+            << c.name << " block " << block << " chunk " << chunk;
         ChunkSource source(c.bytes, chunk);
         LineReader reader(source, block);
         std::vector<std::string_view> batch(4);
@@ -169,7 +185,8 @@ TEST(LineReader, AGigabyteLineWithoutALineEndIsReadInBoundedMemory) {
   ASSERT_TRUE(reader.next(line));
   EXPECT_EQ(line, std::string(LineReader::kKeptLength, '\0'));
   EXPECT_FALSE(reader.next(line));
-  EXPECT_LE(reader.blockCapacity(), std::max<std::size_t>(LineReader::kDefaultBlockSize, 2 * LineReader::kKeptLength + 2));
+  EXPECT_LE(reader.blockCapacity(),
+            std::max<std::size_t>(LineReader::kDefaultBlockSize, 2 * LineReader::kKeptLength + 2));
 }
 
 TEST(LineReader, ReadsInBlocksNotPerLine) {
@@ -193,7 +210,9 @@ namespace {
 // Views of one batch must all stay valid together: a batch ends where the
 // block does, and the next batch reads on from there.
 TEST(LineReaderBatchTest, BatchesHoldTheSameLinesAsSingleReads) {
-  const std::string bytes = "one\r\ntwo\n\nfour is longer\r\n\x1a" "after";
+  const std::string bytes =
+      "one\r\ntwo\n\nfour is longer\r\n\x1a"
+      "after";
   const Lines expected = {"one", "two", "", "four is longer"};
   for (std::size_t block : {1u, 3u, 7u, 64u}) {
     for (std::size_t room : {1u, 2u, 5u}) {
@@ -226,12 +245,15 @@ TEST(LineReaderBatchTest, LinesOfEveryLengthAcrossLongBlocks) {
     bytes += length % 3 == 0 ? "\n" : "\r\n";
   }
   const std::size_t kept = written.size();
-  bytes += "beyond the end\x1a" "not text\r\nnor this\r\n";
+  bytes +=
+      "beyond the end\x1a"
+      "not text\r\nnor this\r\n";
   written.push_back("beyond the end");
   for (std::size_t block : {64u, 65u, 100u, 1000u, 4096u, 65536u}) {
     for (std::size_t room : {1u, 2u, 3u, 17u, 512u}) {
       for (std::size_t chunk : {13u, 64u, 100000u}) {
-        for (LineReader::Search search : {LineReader::Search::Widest, LineReader::Search::SixteenBytes}) {
+        for (LineReader::Search search :
+             {LineReader::Search::Widest, LineReader::Search::SixteenBytes}) {
           ChunkSource source(bytes, chunk);
           LineReader reader(source, block, search);
           std::vector<std::string_view> batch(room);

@@ -44,7 +44,8 @@ class OutputFileTest : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << bytes;
   }
   std::size_t entries() const {
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator(root_), fs::directory_iterator()));
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator(root_), fs::directory_iterator()));
   }
 
   fs::path startDir_;

@@ -111,7 +111,8 @@ class FdGuard {
 // name short on its way to the kernel.
 void checkName(std::string_view name) {
   for (char c : name) {
-    if (static_cast<unsigned char>(c) < 0x20) failBecause(errnum::BadFileName, "a control character in the name");
+    if (static_cast<unsigned char>(c) < 0x20)
+      failBecause(errnum::BadFileName, "a control character in the name");
   }
 }
 
@@ -167,8 +168,9 @@ std::string findOnDisk(const std::string& path) {
 
 bool parentIsDirectory(const std::string& path) {
   const std::size_t slash = path.rfind('/');
-  const std::string parent =
-      slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string parent = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : path.substr(0, slash);
   struct stat st;
   return ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
@@ -203,7 +205,9 @@ DirTrust trustOf(const std::string& path) {
   return trust;
 }
 
-bool trustedOwner(uid_t owner, const DirTrust& dir) { return owner == ::geteuid() || owner == dir.owner; }
+bool trustedOwner(uid_t owner, const DirTrust& dir) {
+  return owner == ::geteuid() || owner == dir.owner;
+}
 
 bool isDevNull(const struct stat& st) {
   struct stat null;
@@ -308,7 +312,7 @@ struct PosixFiles::Impl {
     std::string name;
     std::string path;
     bool readToEnd = false;
-    std::string dir;   // the directory current when it was opened
+    std::string dir;  // the directory current when it was opened
     std::uint64_t lines = 0;
   };
 
@@ -341,9 +345,10 @@ struct PosixFiles::Impl {
 void PosixFiles::Impl::checkTarget(const struct stat& st, Mode mode) const {
   // Devices such as /dev/null are fine to write to; a FIFO or socket would
   // block or vanish, and a directory is no file at all.
-  const bool usable = mode == Mode::Read ? S_ISREG(st.st_mode)
-                                         : S_ISREG(st.st_mode) || S_ISCHR(st.st_mode);
-  if (!usable) failBecause(errnum::PathFileAccess, S_ISDIR(st.st_mode) ? "a directory" : "not a regular file");
+  const bool usable =
+      mode == Mode::Read ? S_ISREG(st.st_mode) : S_ISREG(st.st_mode) || S_ISCHR(st.st_mode);
+  if (!usable)
+    failBecause(errnum::PathFileAccess, S_ISDIR(st.st_mode) ? "a directory" : "not a regular file");
   if (!S_ISREG(st.st_mode)) return;
   for (const auto& [id, f] : files) {
     if (f.regular && f.device == st.st_dev && f.inode == st.st_ino) {
@@ -419,7 +424,8 @@ void PosixFiles::Impl::fallBackInPlace(OpenFile& f) {
   ::unlink(f.tempPath.c_str());
   f.fd = -1;
   f.tempPath.clear();
-  const int fd = retryingOpen(f.targetPath.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+  const int fd = retryingOpen(f.targetPath.c_str(),
+                              O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) failWithErrno(errno);
   f.fd = fd;
   if (::fstat(fd, &st) != 0) failWithErrno(errno);
@@ -433,7 +439,10 @@ FileId PosixFiles::Impl::open(std::string_view name, Mode mode) {
   try {
     return openChecked(name, mode, path);
   } catch (RunError& failure) {
-    describe(failure, mode == Mode::Read ? "opening" : mode == Mode::Replace ? "writing" : "appending to",
+    describe(failure,
+             mode == Mode::Read      ? "opening"
+             : mode == Mode::Replace ? "writing"
+                                     : "appending to",
              name, path);
     throw;
   }
@@ -458,7 +467,8 @@ FileId PosixFiles::Impl::openChecked(std::string_view name, Mode mode, std::stri
   // there after this look fails the open instead of redirecting it.
   struct stat link;
   const bool isLink = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
-  if (dir.shared && isLink && !trustedOwner(link.st_uid, dir)) throw RunError(errnum::PathFileAccess);
+  if (dir.shared && isLink && !trustedOwner(link.st_uid, dir))
+    throw RunError(errnum::PathFileAccess);
   const int noFollow = dir.shared && !isLink ? O_NOFOLLOW : 0;
 
   if (mode == Mode::Append && existed && !sameAsRead(path, st)) {
@@ -564,8 +574,9 @@ void PosixFiles::Impl::warnOfEndMark(const OpenFile& f) const {
   const auto size = static_cast<std::uint64_t>(st.st_size);
   if (size <= *mark + 1) return;
   try {
-    *warnings << "tallyrix: warning: " << f.name << " (" << absolutePath(f.path) << "): 0x1A at byte " << *mark
-              << ": the " << size - *mark - 1 << " bytes after it are not read\n";
+    *warnings << "tallyrix: warning: " << f.name << " (" << absolutePath(f.path)
+              << "): 0x1A at byte " << *mark << ": the " << size - *mark - 1
+              << " bytes after it are not read\n";
     warnings->flush();
   } catch (...) {
   }
@@ -656,7 +667,8 @@ void PosixFiles::write(FileId file, std::string_view bytes) {
           static_cast<rlim_t>(st.st_size) + bytes.size() > limit.rlim_cur) {
         throw RunError(errnum::DiskFull);
       }
-      if (::fallocate(f.fd, FALLOC_FL_KEEP_SIZE, st.st_size, static_cast<off_t>(bytes.size())) != 0 &&
+      if (::fallocate(f.fd, FALLOC_FL_KEEP_SIZE, st.st_size, static_cast<off_t>(bytes.size())) !=
+              0 &&
           (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) {
         failWithErrno(errno);
       }
@@ -681,7 +693,8 @@ void PosixFiles::write(FileId file, std::string_view bytes) {
       // TALLYRIX.LOG does not follow half of this one.
       if (f.mode == Mode::Append && f.regular && written > 0) takeBackPartialAppend(f.fd, written);
       // Only a zero-length request may write nothing; anything else would loop.
-      RunError failure = n == 0 ? RunError(errnum::DeviceIo) : RunError(errorNumberFromErrno(err), err);
+      RunError failure =
+          n == 0 ? RunError(errnum::DeviceIo) : RunError(errorNumberFromErrno(err), err);
       if (n == 0) failure.reason = "nothing was written";
       describe(failure, "writing to", f.name, f.path);
       throw failure;
@@ -792,7 +805,8 @@ void PosixFiles::Impl::changeDir(std::string_view dir, std::string& path) {
   path = findOnDisk(change.hostPath);
   // Another drive's current directory must exist and be enterable as
   // well, though the working directory stays where it is.
-  const int rc = change.movesWorkingDirectory ? ::chdir(path.c_str()) : ::access(path.c_str(), X_OK);
+  const int rc =
+      change.movesWorkingDirectory ? ::chdir(path.c_str()) : ::access(path.c_str(), X_OK);
   struct stat st;
   if (rc == 0 && !change.movesWorkingDirectory &&
       (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {

@@ -127,7 +127,12 @@ TEST_F(PosixFilesTest, FailuresCarryTheRunsErrorNumbers) {
       {"append, empty name", [](Files& f) { f.openAppend(""); }, 52},
       {"enter, empty name", [](Files& f) { f.changeDir(""); }, 76},
       {"close, unknown file", [](Files& f) { f.close(99); }, 52},
-      {"next line, unknown file", [](Files& f) { std::string_view l; f.nextLine(99, l); }, 52},
+      {"next line, unknown file",
+       [](Files& f) {
+         std::string_view l;
+         f.nextLine(99, l);
+       },
+       52},
       {"write, unknown file", [](Files& f) { f.write(99, "x"); }, 52},
       {"read, missing file", [](Files& f) { f.openRead("MISSING.LOG"); }, 53},
       {"read, missing file in a directory", [](Files& f) { f.openRead("LOGS\\MISSING.LOG"); }, 53},
@@ -188,8 +193,8 @@ TEST_F(PosixFilesTest, SystemFailuresKeepTheirOwnNumbers) {
     int err;
     int number;
   } cases[] = {
-      {ENOSPC, 61}, {EDQUOT, 61}, {EFBIG, 61},  {EIO, 57},          {EPROTO, 57},
-      {EROFS, 70},  {EMFILE, 67}, {ENFILE, 67}, {EACCES, 75},       {EPERM, 75},
+      {ENOSPC, 61}, {EDQUOT, 61}, {EFBIG, 61},   {EIO, 57},          {EPROTO, 57},
+      {EROFS, 70},  {EMFILE, 67}, {ENFILE, 67},  {EACCES, 75},       {EPERM, 75},
       {EISDIR, 75}, {ENOENT, 53}, {ENOTDIR, 76}, {ENAMETOOLONG, 64},
   };
   for (const Case& c : cases) {
@@ -338,7 +343,10 @@ TEST_F(PosixFilesTest, LinesEndTheDosWay) {
       {"0x1A ends the text", "one\r\n\x1atwo\r\n", {"one"}},
       {"0x1A within a line", "one\x1a\r\ntwo\r\n", {"one"}},
       {"a CR that ends the file", "one\r\ntwo msgs relinked\r", {"one", "two msgs relinked"}},
-      {"a CR just before 0x1A", "one\r\ntwo (incomplete)\r\x1a" "three\r\n", {"one", "two (incomplete)"}},
+      {"a CR just before 0x1A",
+       "one\r\ntwo (incomplete)\r\x1a"
+       "three\r\n",
+       {"one", "two (incomplete)"}},
       {"a CR in the middle of the last line", "one\r\ntw\ro", {"one", "tw\ro"}},
       {"NUL in a line", std::string("n\0l\r\n", 5), {std::string("n\0l", 3)}},
       {"empty file", "", {}},
@@ -377,11 +385,7 @@ TEST_F(PosixFilesTest, AppendingWritesAtTheEndAndSeesTheLastLineEnd) {
     std::string before;
     bool lacksLineEnd;
   } cases[] = {
-      {"", false},
-      {"entry\r\n", false},
-      {"entry\n", false},
-      {"entry", true},
-      {"entry\r", true},
+      {"", false}, {"entry\r\n", false}, {"entry\n", false}, {"entry", true}, {"entry\r", true},
   };
   for (const Case& c : cases) {
     make("TALLYRIX.LOG", c.before);

@@ -54,7 +54,8 @@ std::string Screen::foregrounds(int row) const {
 
 std::string Screen::backgrounds(int row) const {
   std::string s(kScreenColumns, '0');
-  for (int c = 1; c <= kScreenColumns; ++c) s[c - 1] = static_cast<char>('0' + (at(row, c).background & 7));
+  for (int c = 1; c <= kScreenColumns; ++c)
+    s[c - 1] = static_cast<char>('0' + (at(row, c).background & 7));
   return s;
 }
 

@@ -59,7 +59,8 @@ std::string progressLine(const ReadProgress& progress, double secondsReading, in
                       left / 60, left % 60);
     line.append(buffer, static_cast<std::size_t>(n));
   }
-  if (width >= 0 && line.size() > static_cast<std::size_t>(width)) line.resize(static_cast<std::size_t>(width));
+  if (width >= 0 && line.size() > static_cast<std::size_t>(width))
+    line.resize(static_cast<std::size_t>(width));
   return line;
 }
 

@@ -10,9 +10,10 @@ namespace tallyrix {
 
 // How the screen can be shown on standard output.
 enum class Display {
-  Plain,       // no terminal, TERM unset or "dumb": the final screen once, as text
-  ProgressLine,  // a terminal smaller than the screen: one progress line, then the final screen as text
-  FullScreen,  // the screen drawn in place; rows below it get a progress line
+  Plain,         // no terminal, TERM unset or "dumb": the final screen once, as text
+  ProgressLine,  // a terminal smaller than the screen: one progress line, then the final screen as
+                 // text
+  FullScreen,    // the screen drawn in place; rows below it get a progress line
 };
 
 struct TerminalCaps {

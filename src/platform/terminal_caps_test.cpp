@@ -43,8 +43,9 @@ TEST(TerminalCaps, WhatTheEnvironmentSays) {
   };
   for (const Case& c : cases) {
     const TerminalCaps caps = terminalCaps(c.tty, c.term, c.noColour, c.rows, c.columns);
-    const std::string what = std::string(c.term ? c.term : "(unset)") + " " + std::to_string(c.rows) + "x" +
-                             std::to_string(c.columns) + (c.noColour ? " NO_COLOR" : "");
+    const std::string what = std::string(c.term ? c.term : "(unset)") + " " +
+                             std::to_string(c.rows) + "x" + std::to_string(c.columns) +
+                             (c.noColour ? " NO_COLOR" : "");
     EXPECT_EQ(caps.display, c.display) << what;
     EXPECT_EQ(caps.colour, c.colour) << what;
   }
@@ -62,7 +63,8 @@ TEST(ProgressLine, NameBytesPercentRateAndTimeLeft) {
       {"RA.LOG", 0, 0, 0, 79, "RA.LOG  0.0 of 0.0 KB  100%"},
       {"RA.LOG", 512 * 1024, MB, 0, 79, "RA.LOG  0.5 of 1.0 MB  50%"},
       {"FD.LOG", 50 * MB, 100 * MB, 2.0, 79, "FD.LOG  50.0 of 100.0 MB  50%  25.0 MB/s  0:02 left"},
-      {"RA.LOG", 1024 * MB, 4096 * MB, 8.0, 79, "RA.LOG  1.0 of 4.0 GB  25%  128.0 MB/s  0:24 left"},
+      {"RA.LOG", 1024 * MB, 4096 * MB, 8.0, 79,
+       "RA.LOG  1.0 of 4.0 GB  25%  128.0 MB/s  0:24 left"},
       {"RA.LOG", MB, 101 * MB, 1.0, 79, "RA.LOG  1.0 of 101.0 MB  0%  1.0 MB/s  1:40 left"},
       {"RA.LOG", 1024 * MB, 4096 * MB, 8.0, 10, "RA.LOG  1."},
   };
@@ -171,7 +173,9 @@ Screen sampleScreen() {
   return screen;
 }
 
-std::string wholeScreenWithoutColour(const Screen& screen) { return renderAnsi(screen, nullptr, false); }
+std::string wholeScreenWithoutColour(const Screen& screen) {
+  return renderAnsi(screen, nullptr, false);
+}
 
 TEST(TtyTerminalCaps, NoColourDrawsTheSameLayoutWithoutColours) {
   Env term("TERM", "xterm");
@@ -186,7 +190,8 @@ TEST(TtyTerminalCaps, NoColourDrawsTheSameLayoutWithoutColours) {
     terminal.finish(screen);
     out = pty.output();
   }
-  EXPECT_EQ(out, "\x1b[?25l\x1b[H\x1b[2J" + wholeScreenWithoutColour(screen) + "\x1b[?25h\x1b[19;1H");
+  EXPECT_EQ(out,
+            "\x1b[?25l\x1b[H\x1b[2J" + wholeScreenWithoutColour(screen) + "\x1b[?25h\x1b[19;1H");
 }
 
 TEST(TtyTerminalCaps, ADumbOrUnnamedTerminalGetsTheFinalScreenAsText) {
@@ -247,7 +252,8 @@ TEST(TtyTerminalCaps, ALargerTerminalGetsTheScreenAsOnAnEightyByTwentyFiveOne) {
     terminal.finish(screen);
     out = pty.output();
   }
-  EXPECT_EQ(out, "\x1b[?25l\x1b[H\x1b[2J" + wholeScreenWithoutColour(screen) + "\x1b[?25h\x1b[19;1H");
+  EXPECT_EQ(out,
+            "\x1b[?25l\x1b[H\x1b[2J" + wholeScreenWithoutColour(screen) + "\x1b[?25h\x1b[19;1H");
 }
 
 TEST(TtyTerminalCaps, ALargerTerminalShowsALongScanOnTheRowBelowTheScreen) {

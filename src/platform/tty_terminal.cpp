@@ -182,7 +182,8 @@ void appendColours(std::string& out, int foreground, int background) {
   // The leading 0 clears bold, underline and the like that the terminal
   // may have had before the run.
   out += "\x1b[0;";
-  appendNumber(out, foreground < 8 ? 30 + kAnsiColour[foreground] : 90 + kAnsiColour[foreground - 8]);
+  appendNumber(out,
+               foreground < 8 ? 30 + kAnsiColour[foreground] : 90 + kAnsiColour[foreground - 8]);
   out += ';';
   appendNumber(out, 40 + kAnsiColour[background]);
   out += 'm';
@@ -312,8 +313,8 @@ void TtyTerminal::Impl::readCaps() {
     rows = size.ws_row;
     columns = size.ws_col;
   }
-  caps = terminalCaps(::isatty(STDOUT_FILENO) == 1, std::getenv("TERM"), std::getenv("NO_COLOR"), rows,
-                      columns);
+  caps = terminalCaps(::isatty(STDOUT_FILENO) == 1, std::getenv("TERM"), std::getenv("NO_COLOR"),
+                      rows, columns);
 }
 
 bool TtyTerminal::Impl::takeResize() {
@@ -495,8 +496,8 @@ void TtyTerminal::pause(const Screen& screen, double seconds) {
   }
 
   using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline =
-      Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  const Clock::time_point deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                        std::chrono::duration<double>(seconds));
   for (;;) {
     // A signal asking the run to stop ends the wait as a key press does.
     if (pendingInterrupt() != 0) break;
@@ -549,7 +550,8 @@ void TtyTerminal::finish(const Screen& screen) {
     impl_->removeResizeHandler();
     return;
   }
-  std::string tail = impl_->caps.colour ? std::string(kReset) + kShowCursor : std::string(kShowCursor);
+  std::string tail =
+      impl_->caps.colour ? std::string(kReset) + kShowCursor : std::string(kShowCursor);
   appendCursorTo(tail, screen.cursorRow, screen.cursorColumn);
   if (pendingInterrupt() != 0) {
     // Stopped by a signal: the terminal may be one that nobody reads, so

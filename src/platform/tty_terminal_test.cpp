@@ -45,8 +45,8 @@ TEST(RenderAnsi, DrawsChangedRowsInAnsiColours) {
   Screen after;
   put(after, 2, 1, "\xd5", 14, 1);
   put(after, 2, 79, "ab", 4, 6);
-  const std::string row2 = "\x1b[2;1H\x1b[0;93;44m╒\x1b[0;37;40m" + blanks(77) +
-                           "\x1b[0;31;43mab\x1b[0m";
+  const std::string row2 =
+      "\x1b[2;1H\x1b[0;93;44m╒\x1b[0;37;40m" + blanks(77) + "\x1b[0;31;43mab\x1b[0m";
   EXPECT_EQ(renderAnsi(after, &before), row2);
   EXPECT_EQ(renderAnsi(after, &after), "");
 
@@ -66,8 +66,8 @@ TEST(RenderAnsi, MapsThePaletteToAnsiColourNumbers) {
     for (int bg = 0; bg < 8; ++bg) {
       Screen after;
       put(after, 1, 1, "x", fg, bg);
-      const std::string sgr = "\x1b[0;" + std::to_string(foreground[fg]) + ";" +
-                              std::to_string(background[bg]) + "mx";
+      const std::string sgr =
+          "\x1b[0;" + std::to_string(foreground[fg]) + ";" + std::to_string(background[bg]) + "mx";
       EXPECT_NE(renderAnsi(after, &before).find(sgr), std::string::npos)
           << "colour " << fg << " on " << bg;
     }
@@ -98,7 +98,8 @@ std::string drain(int fd) {
   std::string bytes;
   char buffer[4096];
   ssize_t n;
-  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<std::size_t>(n));
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+    bytes.append(buffer, static_cast<std::size_t>(n));
   return bytes;
 }
 

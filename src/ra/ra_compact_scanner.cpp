@@ -43,7 +43,8 @@ constexpr RaRung kChain[] = {
     counts(beginsWith("Timelimit exceeded"), &S::timeLimitExceeded),
     counts(beginsWith("Inactivity timeout"), &S::inactivityTimeOut),
     counts(beginsWith("Security level altered"), &S::secLevelAltered),
-    counts(beginsWith("! Modem initialisation failure"), &S::raModemFailure, block(colour::BrightWhite)),
+    counts(beginsWith("! Modem initialisation failure"), &S::raModemFailure,
+           block(colour::BrightWhite)),
     counts(beginsWith("Sysop paged"), &S::sysOpPaged, block(colour::LightMagenta)),
     counts(endingWith("users deleted)"), &S::userRemoved),
 };
@@ -56,8 +57,8 @@ constexpr std::array kSteps = {std::span<const RaRung>(kSpeedSuffixStep),
                                std::span<const RaRung>(kChain),
                                std::span<const RaRung>(kUtilityStep)};
 
-constexpr auto kStepTable = makeStepTable<rungCount(kSteps)>(
-    kSteps, {.eventColumn = kEventColumn, .laterOffsets = {1, 2}});
+constexpr auto kStepTable =
+    makeStepTable<rungCount(kSteps)>(kSteps, {.eventColumn = kEventColumn, .laterOffsets = {1, 2}});
 
 constexpr RaLayout kCompact{
     .eventColumn = kEventColumn,
@@ -84,8 +85,7 @@ void countCompactLine(std::string_view line, StatisticsRecord& record, Console& 
   countRaLine(kStepTable, kCompact, line, record, console);
 }
 
-void countCompactLineByWalking(std::string_view line, StatisticsRecord& record,
-                               Console& console) {
+void countCompactLineByWalking(std::string_view line, StatisticsRecord& record, Console& console) {
   countRaLineByWalking(kStepTable, kCompact, line, record, console);
 }
 

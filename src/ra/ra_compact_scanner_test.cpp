@@ -86,8 +86,7 @@ TEST(RaCompactScanner, EveryRungOfTheEventChain) {
        " \xfe(3) o o"},
       {"> 00:27:16  Download [Hydra]: C:\\FILES\\FIDO\\ALLFILES.ZIP, 1088 CPS", "downLoads=1",
        " o"},
-      {"> 00:41:10  Upload [Zmodem]: C:\\FILES\\UPLOADS\\ARJ241.EXE, 1612 CPS", "upLoads=1",
-       " o"},
+      {"> 00:41:10  Upload [Zmodem]: C:\\FILES\\UPLOADS\\ARJ241.EXE, 1612 CPS", "upLoads=1", " o"},
       {"> 00:19:18  Established interactive EMSI session", "iemsi=1", " o"},
       {"> 00:19:30  Incorrect password (BANANA)", "incorrectPw=1", " o"},
       {"> 00:19:40  ! Exceeded maximum password attempts", "exceededMaxPw=1", " o"},
@@ -180,8 +179,7 @@ TEST(RaCompactScanner, MessageNumberLinePrintsThreeMarks) {
   const LineCase cases[] = {
       {"> 00:57:17  Message #14090 posted in EchoMail area #23", "messagesPosted=1",
        " \xfe(3) o o"},
-      {"> 01:01:53  Message #13427 deleted in Local area #4", "messagesDeleted=1",
-       " \xfe(3) o o"},
+      {"> 01:01:53  Message #13427 deleted in Local area #4", "messagesDeleted=1", " \xfe(3) o o"},
       {"> 01:02:00  Message #13428 posted, original deleted", "messagesPosted=1 messagesDeleted=1",
        " \xfe(3) o o"},
       {"> 01:03:00  Message #13429 forwarded to area #2", "", " \xfe(3) o o"},
@@ -200,8 +198,7 @@ TEST(RaCompactScanner, FirstMatchWinsInTheChain) {
       {"> 04:00:10  Removed Karl Oberholzer (1 users deleted)", "userRemoved=1", " \xfe(2)"},
       {"> 00:50:00  Questionnaire completed (2 users deleted)", "questionnaire=1", " o"},
       {"> 00:36:12  Sysop paged (0 users deleted)", "sysOpPaged=1", " \xfe(13)"},
-      {"> 00:57:17  Message #14090 moved (1 users deleted)", "messagesDeleted=1",
-       " \xfe(3) o o"},
+      {"> 00:57:17  Message #14090 moved (1 users deleted)", "messagesDeleted=1", " \xfe(3) o o"},
       {"> 00:27:16  Download Lost carrier", "downLoads=1", " o"},
   };
   for (const LineCase& c : cases) expectLine(c);
@@ -291,8 +288,7 @@ TEST(RaCompactScanner, LineEndsAndEndOfFileMark) {
        "localLogOn=1 lostCarrier=1"},
       {"> 00:34:49  Lost carrier\r\n> 00:40:00  Sysop on-line at 0 BPS",
        "localLogOn=1 lostCarrier=1"},
-      {"> 00:34:49  Lost carrier\r\n\x1a> 00:40:00  Sysop on-line at 0 BPS\r\n",
-       "lostCarrier=1"},
+      {"> 00:34:49  Lost carrier\r\n\x1a> 00:40:00  Sysop on-line at 0 BPS\r\n", "lostCarrier=1"},
       {"> 00:34:49  Lost carr\x1aier\r\n", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(scanLog(c.log).counters, c.counters) << c.log;

@@ -50,8 +50,8 @@ constexpr std::array kSteps = {std::span<const RaRung>(kSpeedSuffixStep),
                                std::span<const RaRung>(kChain),
                                std::span<const RaRung>(kUtilityStep)};
 
-constexpr auto kStepTable = makeStepTable<rungCount(kSteps)>(
-    kSteps, {.eventColumn = kEventColumn, .laterOffsets = {1, 2}});
+constexpr auto kStepTable =
+    makeStepTable<rungCount(kSteps)>(kSteps, {.eventColumn = kEventColumn, .laterOffsets = {1, 2}});
 
 constexpr RaLayout kExpanded{
     .eventColumn = kEventColumn,
@@ -78,8 +78,7 @@ void countExpandedLine(std::string_view line, StatisticsRecord& record, Console&
   countRaLine(kStepTable, kExpanded, line, record, console);
 }
 
-void countExpandedLineByWalking(std::string_view line, StatisticsRecord& record,
-                                Console& console) {
+void countExpandedLineByWalking(std::string_view line, StatisticsRecord& record, Console& console) {
   countRaLineByWalking(kStepTable, kExpanded, line, record, console);
 }
 

@@ -73,8 +73,7 @@ TEST(RaExpandedScanner, EveryRungOfTheEventChain) {
        " o \xfe(10) o"},
       {"> 01-Jun 00:34:35 RA02 Reading message area #8 : FidoNet: SYSOP", "readingMessages=1",
        " o"},
-      {"> 01-Jun 00:35:02 RA02 Following message has files attached", "fileAttachMessage=1",
-       " o"},
+      {"> 01-Jun 00:35:02 RA02 Following message has files attached", "fileAttachMessage=1", " o"},
       {"> 01-Jun 00:27:16 RA02 Download [Hydra]: C:\\FILES\\FIDO\\ALLFILES.ZIP, 1088 CPS",
        "downLoads=1", " o"},
       {"> 01-Jun 00:41:10 RA03 Upload [Zmodem]: C:\\FILES\\UPLOADS\\ARJ241.EXE, 1612 CPS",
@@ -143,8 +142,7 @@ TEST(RaExpandedScanner, FirstMatchWinsInTheChain) {
   expectLines({
       // Ending tried after the "Removed" rung and before the later ones.
       {"> 01-Jun 04:00:09 RAUS Packing user file (3 users deleted)", "userFilePacked=1", " o"},
-      {"> 01-Jun 04:00:10 RAUS Removed Karl Oberholzer (1 users deleted)", "userRemoved=1",
-       " o"},
+      {"> 01-Jun 04:00:10 RAUS Removed Karl Oberholzer (1 users deleted)", "userRemoved=1", " o"},
       {"> 01-Jun 00:50:00 RA02 Questionnaire completed (2 users deleted)", "userRemoved=1",
        " \xfe(14)"},
       {"> 01-Jun 00:36:12 RA02 Sysop paged (0 users deleted)", "userRemoved=1", " \xfe(14)"},
@@ -239,8 +237,7 @@ TEST(RaExpandedScanner, StampAfterLineEndsAndEndOfFileMark) {
       {"> 01-Jun 00:34:49 RA03 Lost carrier\r\n\x1a",
        "> 01-Jun 00:34:49 RA03 Lost carrier\r\n\x1a\r\n" + stamp, "lostCarrier=1"},
       {"> 01-Jun 00:34:49 RA03 Lost carrier\r\n\x1a! 02-Jun 00:00:10 RA01 Lost carrier\r\n",
-       "> 01-Jun 00:34:49 RA03 Lost carrier\r\n\x1a! 02-Jun 00:00:10 RA01 Lost carrier\r\n" +
-           stamp,
+       "> 01-Jun 00:34:49 RA03 Lost carrier\r\n\x1a! 02-Jun 00:00:10 RA01 Lost carrier\r\n" + stamp,
        "lostCarrier=1"},
   };
   for (const Case& c : cases) {

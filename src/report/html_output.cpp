@@ -23,22 +23,29 @@ struct Row {
 };
 
 constexpr Row kConnectionTypeRows[] = {
-    {"HST", &R::hst},   {"ARQ", &R::arq},   {"V42BIS", &R::v42bis}, {"V32Bis", &R::v32bis},
-    {"V32", &R::v32},   {"MNP", &R::mnp},   {"LAPM", &R::lapm},     {"EMSI", &R::emsi},
-    {"IEMSI", &R::iemsi}, {"NonIEMSI", &R::nonIemsi},
+    {"HST", &R::hst},           {"ARQ", &R::arq},   {"V42BIS", &R::v42bis},
+    {"V32Bis", &R::v32bis},     {"V32", &R::v32},   {"MNP", &R::mnp},
+    {"LAPM", &R::lapm},         {"EMSI", &R::emsi}, {"IEMSI", &R::iemsi},
+    {"NonIEMSI", &R::nonIemsi},
 };
 
 constexpr Row kReceivedFileRows[] = {
-    {"Mail bundles", &R::mailFilesRcvd}, {"NodeDiff", &R::nodeDiffRcvd}, {"NodeList", &R::nodeListRcvd},
-    {"ZIP", &R::zipFilesRcvd},           {"ARJ", &R::arjFilesRcvd},       {"LZH", &R::lzhFilesRcvd},
-    {"ARC", &R::arcFilesRcvd},           {"SDN", &R::sdnFilesRcvd},       {"SDS", &R::sdsFilesRcvd},
-    {"PAK", &R::pakFilesRcvd},           {"FLE", &R::fleFilesRcvd},       {"TIC", &R::ticFilesRcvd},
+    {"Mail bundles", &R::mailFilesRcvd}, {"NodeDiff", &R::nodeDiffRcvd},
+    {"NodeList", &R::nodeListRcvd},      {"ZIP", &R::zipFilesRcvd},
+    {"ARJ", &R::arjFilesRcvd},           {"LZH", &R::lzhFilesRcvd},
+    {"ARC", &R::arcFilesRcvd},           {"SDN", &R::sdnFilesRcvd},
+    {"SDS", &R::sdsFilesRcvd},           {"PAK", &R::pakFilesRcvd},
+    {"FLE", &R::fleFilesRcvd},           {"TIC", &R::ticFilesRcvd},
     {"BAD", &R::badFilesRcvd},           {"ZOO", &R::zooFilesRcvd},
 };
 
 constexpr Row kMailerRows[] = {
-    {"FroDo Commercial", &R::froDoCommercial}, {"FroDo NC", &R::froDoNc}, {"BinkleyTerm", &R::binkleyTerm},
-    {"InterMail", &R::interMail},              {"TIMS", &R::tims},         {"D'Bridge", &R::dBridge},
+    {"FroDo Commercial", &R::froDoCommercial},
+    {"FroDo NC", &R::froDoNc},
+    {"BinkleyTerm", &R::binkleyTerm},
+    {"InterMail", &R::interMail},
+    {"TIMS", &R::tims},
+    {"D'Bridge", &R::dBridge},
     {"Dutchie", &R::dutchie},
 };
 
@@ -63,11 +70,20 @@ std::string fixed(double v) {
 void appendEscapedAscii(std::string& out, std::string_view text) {
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
 }
@@ -85,7 +101,8 @@ struct Bar {
 
 std::uint64_t clampCount(std::int64_t v) { return v > 0 ? static_cast<std::uint64_t>(v) : 0; }
 
-std::string horizontalChart(std::string_view id, std::string_view title, const std::vector<Bar>& bars) {
+std::string horizontalChart(std::string_view id, std::string_view title,
+                            const std::vector<Bar>& bars) {
   std::uint64_t max = 0;
   for (const Bar& bar : bars) max = std::max(max, bar.value);
   const double height = kRowHeight * static_cast<double>(bars.size()) + 8;
@@ -100,15 +117,18 @@ std::string horizontalChart(std::string_view id, std::string_view title, const s
   out += "\" data-bar-area=\"" + fixed(kBarArea) + "\" data-max=\"" + std::to_string(max) + "\">\n";
   double y = 4;
   for (const Bar& bar : bars) {
-    const double width = max == 0 ? 0 : kBarArea * static_cast<double>(bar.value) / static_cast<double>(max);
+    const double width =
+        max == 0 ? 0 : kBarArea * static_cast<double>(bar.value) / static_cast<double>(max);
     const double textY = y + kBarHeight - 3;
-    out += "<g class=\"bar\" data-label=\"" + bar.label + "\" data-value=\"" + std::to_string(bar.value) + "\">";
+    out += "<g class=\"bar\" data-label=\"" + bar.label + "\" data-value=\"" +
+           std::to_string(bar.value) + "\">";
     out += "<title>" + bar.label + ": " + std::to_string(bar.value) + "</title>";
-    out += "<text class=\"label\" x=\"" + fixed(kLabelWidth) + "\" y=\"" + fixed(textY) + "\">" + bar.label + "</text>";
-    out += "<rect x=\"" + fixed(kLabelWidth + 10) + "\" y=\"" + fixed(y) + "\" width=\"" + fixed(width) +
-           "\" height=\"" + fixed(kBarHeight) + "\"/>";
-    out += "<text class=\"value\" x=\"" + fixed(kLabelWidth + 16 + width) + "\" y=\"" + fixed(textY) + "\">" +
-           std::to_string(bar.value) + "</text></g>\n";
+    out += "<text class=\"label\" x=\"" + fixed(kLabelWidth) + "\" y=\"" + fixed(textY) + "\">" +
+           bar.label + "</text>";
+    out += "<rect x=\"" + fixed(kLabelWidth + 10) + "\" y=\"" + fixed(y) + "\" width=\"" +
+           fixed(width) + "\" height=\"" + fixed(kBarHeight) + "\"/>";
+    out += "<text class=\"value\" x=\"" + fixed(kLabelWidth + 16 + width) + "\" y=\"" +
+           fixed(textY) + "\">" + std::to_string(bar.value) + "</text></g>\n";
     y += kRowHeight;
   }
   out += "</svg>\n";
@@ -126,8 +146,8 @@ struct Column {
 // Columns of calls, received below and made on top. Thousands of columns
 // (one a day for years) stay one element each plus its tooltip; only some
 // of them get a label under the axis.
-std::string columnChart(std::string_view id, std::string_view title, const std::vector<Column>& columns,
-                        std::size_t labelEvery) {
+std::string columnChart(std::string_view id, std::string_view title,
+                        const std::vector<Column>& columns, std::size_t labelEvery) {
   std::uint64_t max = 0;
   for (const Column& c : columns) max = std::max(max, c.received + c.made);
   const double n = static_cast<double>(std::max<std::size_t>(columns.size(), 1));
@@ -139,16 +159,19 @@ std::string columnChart(std::string_view id, std::string_view title, const std::
   out += id;
   out += "\">\n<figcaption>";
   out += title;
-  out += " <span class=\"key\"><span class=\"k-received\">&#9632;</span> received "
-         "<span class=\"k-made\">&#9632;</span> made</span></figcaption>\n";
+  out +=
+      " <span class=\"key\"><span class=\"k-received\">&#9632;</span> received "
+      "<span class=\"k-made\">&#9632;</span> made</span></figcaption>\n";
   out += "<svg viewBox=\"0 0 " + fixed(kChartWidth) + " 210\" role=\"img\" aria-label=\"";
   out += title;
-  out += "\" data-column-height=\"" + fixed(kColumnHeight) + "\" data-max=\"" + std::to_string(max) + "\">\n";
-  out += "<text class=\"axis\" x=\"" + fixed(kColumnLeft - 4) + "\" y=\"" + fixed(kColumnTop + 4) + "\">" +
-         std::to_string(max) + "</text>";
-  out += "<text class=\"axis\" x=\"" + fixed(kColumnLeft - 4) + "\" y=\"" + fixed(bottom) + "\">0</text>";
-  out += "<line class=\"base\" x1=\"" + fixed(kColumnLeft) + "\" y1=\"" + fixed(bottom) + "\" x2=\"" +
-         fixed(kColumnLeft + kColumnArea) + "\" y2=\"" + fixed(bottom) + "\"/>\n";
+  out += "\" data-column-height=\"" + fixed(kColumnHeight) + "\" data-max=\"" +
+         std::to_string(max) + "\">\n";
+  out += "<text class=\"axis\" x=\"" + fixed(kColumnLeft - 4) + "\" y=\"" + fixed(kColumnTop + 4) +
+         "\">" + std::to_string(max) + "</text>";
+  out += "<text class=\"axis\" x=\"" + fixed(kColumnLeft - 4) + "\" y=\"" + fixed(bottom) +
+         "\">0</text>";
+  out += "<line class=\"base\" x1=\"" + fixed(kColumnLeft) + "\" y1=\"" + fixed(bottom) +
+         "\" x2=\"" + fixed(kColumnLeft + kColumnArea) + "\" y2=\"" + fixed(bottom) + "\"/>\n";
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const Column& c = columns[i];
     const auto scaled = [&](std::uint64_t v) {
@@ -158,17 +181,19 @@ std::string columnChart(std::string_view id, std::string_view title, const std::
     const double w = step - gap;
     const double hr = scaled(c.received);
     const double hm = scaled(c.received + c.made) - hr;
-    out += "<g class=\"bar\" data-label=\"" + c.label + "\" data-received=\"" + std::to_string(c.received) +
-           "\" data-made=\"" + std::to_string(c.made) + "\"><title>" + c.label + ": " +
-           std::to_string(c.received) + " received, " + std::to_string(c.made) + " made</title>";
-    out += "<rect class=\"received\" x=\"" + fixed(x) + "\" y=\"" + fixed(bottom - hr) + "\" width=\"" + fixed(w) +
-           "\" height=\"" + fixed(hr) + "\"/>";
-    out += "<rect class=\"made\" x=\"" + fixed(x) + "\" y=\"" + fixed(bottom - hr - hm) + "\" width=\"" +
-           fixed(w) + "\" height=\"" + fixed(hm) + "\"/></g>\n";
+    out += "<g class=\"bar\" data-label=\"" + c.label + "\" data-received=\"" +
+           std::to_string(c.received) + "\" data-made=\"" + std::to_string(c.made) + "\"><title>" +
+           c.label + ": " + std::to_string(c.received) + " received, " + std::to_string(c.made) +
+           " made</title>";
+    out += "<rect class=\"received\" x=\"" + fixed(x) + "\" y=\"" + fixed(bottom - hr) +
+           "\" width=\"" + fixed(w) + "\" height=\"" + fixed(hr) + "\"/>";
+    out += "<rect class=\"made\" x=\"" + fixed(x) + "\" y=\"" + fixed(bottom - hr - hm) +
+           "\" width=\"" + fixed(w) + "\" height=\"" + fixed(hm) + "\"/></g>\n";
     if (labelEvery != 0 && (i % labelEvery == 0 || i + 1 == columns.size())) {
-      if (i + 1 == columns.size() && i % labelEvery != 0 && i % labelEvery < labelEvery / 2) continue;
-      out += "<text class=\"tick\" x=\"" + fixed(x + w / 2) + "\" y=\"" + fixed(bottom + 16) + "\">" + c.label +
-             "</text>\n";
+      if (i + 1 == columns.size() && i % labelEvery != 0 && i % labelEvery < labelEvery / 2)
+        continue;
+      out += "<text class=\"tick\" x=\"" + fixed(x + w / 2) + "\" y=\"" + fixed(bottom + 16) +
+             "\">" + c.label + "</text>\n";
     }
   }
   out += "</svg>\n";
@@ -258,7 +283,8 @@ std::string ansiReportHtml(std::string_view report) {
     while (!rest.empty()) {
       const std::size_t esc = rest.find('\x1b');
       const std::string_view text = rest.substr(0, esc);
-      if (!text.empty()) out += coloured ? "<span class=\"ansi\">" + htmlText(text) + "</span>" : htmlText(text);
+      if (!text.empty())
+        out += coloured ? "<span class=\"ansi\">" + htmlText(text) + "</span>" : htmlText(text);
       if (esc == std::string_view::npos) break;
       rest.remove_prefix(esc);
       const std::size_t m = rest.find('m');
@@ -289,23 +315,28 @@ std::string formatHtml(const RunSummary& run) {
     hours.push_back({label, calls.byHour()[h].received, calls.byHour()[h].made});
   }
   std::vector<Column> dates;
-  for (const CallTally::DateCount& day : calls.byDate()) dates.push_back({day.date, day.received, day.made});
+  for (const CallTally::DateCount& day : calls.byDate())
+    dates.push_back({day.date, day.received, day.made});
   // Room for about six dates under the axis, whatever the number of days.
   const std::size_t dateLabelEvery = std::max<std::size_t>(1, (dates.size() + 5) / 6);
 
   std::string out;
   out.reserve(16384 + dates.size() * 400);
-  out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
+  out +=
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
   out += system;
   out += " activity as of " + htmlText(record.activityAsOf) + "</title>\n<style>";
   out += kStyle;
-  out += "</style>\n</head>\n<body>\n<header>\n<h1>" + system + "</h1>\n<p class=\"meta\">Activity as of " +
-         htmlText(record.activityAsOf) + " &middot; run of " + htmlText(run.date) + " at " +
-         htmlText(run.startTime) + ", " + std::to_string(run.elapsedSeconds) + " s</p>\n</header>\n";
+  out += "</style>\n</head>\n<body>\n<header>\n<h1>" + system +
+         "</h1>\n<p class=\"meta\">Activity as of " + htmlText(record.activityAsOf) +
+         " &middot; run of " + htmlText(run.date) + " at " + htmlText(run.startTime) + ", " +
+         std::to_string(run.elapsedSeconds) + " s</p>\n</header>\n";
 
-  out += "<main>\n<section id=\"report-section\">\n<h2>Report</h2>\n<div class=\"screen\"><pre class=\"report\" "
-         "id=\"report\">";
+  out +=
+      "<main>\n<section id=\"report-section\">\n<h2>Report</h2>\n<div class=\"screen\"><pre "
+      "class=\"report\" "
+      "id=\"report\">";
   out += ansiReportHtml(formatReport(record, run.systemName));
   out += "</pre></div>\n</section>\n";
 
@@ -316,21 +347,24 @@ std::string formatHtml(const RunSummary& run) {
          columnChart("chart-hour", "Calls by hour of day", hours, 1) + "</div>\n";
   out += "<div class=\"chart-wrap wide\">" +
          columnChart("chart-date", "Calls by date", dates, dateLabelEvery) + "</div>\n";
-  out += horizontalChart("chart-files", "Received files by kind", rowBars(record, kReceivedFileRows));
+  out +=
+      horizontalChart("chart-files", "Received files by kind", rowBars(record, kReceivedFileRows));
   out += horizontalChart("chart-mailer", "Mailer types", rowBars(record, kMailerRows));
   out += "</div>\n";
   if (calls.undated().received + calls.undated().made > 0) {
-    out += "<p class=\"meta\" id=\"undated\">" + number(calls.undated().received + calls.undated().made) +
+    out += "<p class=\"meta\" id=\"undated\">" +
+           number(calls.undated().received + calls.undated().made) +
            " calls came before the mailer log's first day header and have no date.</p>\n";
   }
   out += "</section>\n";
 
-  out += "<section id=\"logs-section\">\n<h2>Logs read</h2>\n<table class=\"logs\">\n"
-         "<tr><th>Log</th><th>Name</th><th>Style</th><th>Bytes</th><th>Lines</th></tr>\n";
+  out +=
+      "<section id=\"logs-section\">\n<h2>Logs read</h2>\n<table class=\"logs\">\n"
+      "<tr><th>Log</th><th>Name</th><th>Style</th><th>Bytes</th><th>Lines</th></tr>\n";
   for (const LogSummary& log : run.logs) {
-    out += "<tr><td>" + ascii(log.log) + "</td><td>" + htmlText(log.dosName) + "</td><td>" + ascii(log.style) +
-           "</td><td class=\"n\">" + number(log.facts.bytes) + "</td><td class=\"n\">" +
-           number(log.facts.lines) + "</td></tr>\n";
+    out += "<tr><td>" + ascii(log.log) + "</td><td>" + htmlText(log.dosName) + "</td><td>" +
+           ascii(log.style) + "</td><td class=\"n\">" + number(log.facts.bytes) +
+           "</td><td class=\"n\">" + number(log.facts.lines) + "</td></tr>\n";
   }
   out += "</table>\n</section>\n</main>\n<footer>Made by Tallyrix " + htmlText(kVersionText) +
          "</footer>\n</body>\n</html>\n";

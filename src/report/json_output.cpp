@@ -12,14 +12,29 @@ namespace {
 
 void appendEscaped(std::string& out, unsigned char c) {
   switch (c) {
-    case '"': out += "\\\""; return;
-    case '\\': out += "\\\\"; return;
-    case '\b': out += "\\b"; return;
-    case '\f': out += "\\f"; return;
-    case '\n': out += "\\n"; return;
-    case '\r': out += "\\r"; return;
-    case '\t': out += "\\t"; return;
-    default: break;
+    case '"':
+      out += "\\\"";
+      return;
+    case '\\':
+      out += "\\\\";
+      return;
+    case '\b':
+      out += "\\b";
+      return;
+    case '\f':
+      out += "\\f";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    default:
+      break;
   }
   char escape[8];
   std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
@@ -176,7 +191,8 @@ std::string formatJson(const RunSummary& run) {
 
   json.key("counters");
   json.open('{');
-  for (const CounterField& field : counterFields()) json.member(field.name, run.record->*field.member);
+  for (const CounterField& field : counterFields())
+    json.member(field.name, run.record->*field.member);
   json.close('}');
 
   const CallTally& calls = *run.calls;
@@ -192,7 +208,8 @@ std::string formatJson(const RunSummary& run) {
     json.member("calls", count.calls);
     json.key("connectionTypes");
     json.open('{');
-    for (unsigned t = 0; t < kConnectionTypeCount; ++t) json.member(kConnectionTypeNames[t], count.types[t]);
+    for (unsigned t = 0; t < kConnectionTypeCount; ++t)
+      json.member(kConnectionTypeNames[t], count.types[t]);
     json.close('}');
     json.close('}');
   }

@@ -13,11 +13,11 @@ TEST(JsonOutput, CodePage437TextBecomesEscapedUtf8) {
     std::string json;
   } cases[] = {
       {"Millbrook Board", "Millbrook Board"},
-      {"v1.9c\xe1", "v1.9c\xc3\x9f"},                        // ß
-      {"Caf\x82 \x8e", "Caf\xc3\xa9 \xc3\x84"},              // é Ä
+      {"v1.9c\xe1", "v1.9c\xc3\x9f"},                            // ß
+      {"Caf\x82 \x8e", "Caf\xc3\xa9 \xc3\x84"},                  // é Ä
       {"\xb0\xb3\xcd", "\xe2\x96\x91\xe2\x94\x82\xe2\x95\x90"},  // ░ │ ═
-      {"\x7f", "\xe2\x8c\x82"},                              // ⌂
-      {"\xff", "\xc2\xa0"},                                  // no-break space
+      {"\x7f", "\xe2\x8c\x82"},                                  // ⌂
+      {"\xff", "\xc2\xa0"},                                      // no-break space
       {"a\"b\\c/d", "a\\\"b\\\\c/d"},
       {"\t\r\n\b\f", "\\t\\r\\n\\b\\f"},
       {std::string("\x00\x01\x1a\x1b", 4), "\\u0000\\u0001\\u001a\\u001b"},

@@ -23,8 +23,8 @@ namespace {
 using Counter = std::int64_t StatisticsRecord::*;
 
 enum class Kind {
-  Whole,   // `text` is the whole line
-  Boxed,   // `text` is the 59 bytes between the borders
+  Whole,  // `text` is the whole line
+  Boxed,  // `text` is the 59 bytes between the borders
   Blank,
   Title,
   Framed,  // the total in its inner frame
@@ -51,9 +51,7 @@ std::string run(std::size_t n, char c) { return std::string(n, c); }
 std::string blanks(std::size_t n) { return run(n, ' '); }
 
 Row whole(std::string text) { return {Kind::Whole, std::move(text), nullptr, {}, nullptr}; }
-Row boxed(std::string interior) {
-  return {Kind::Boxed, std::move(interior), nullptr, {}, nullptr};
-}
+Row boxed(std::string interior) { return {Kind::Boxed, std::move(interior), nullptr, {}, nullptr}; }
 Row blank() { return {Kind::Blank, {}, nullptr, {}, nullptr}; }
 Row title() { return {Kind::Title, {}, nullptr, {}, nullptr}; }
 Row framed(std::string_view label, Counter count) {
@@ -68,9 +66,7 @@ Row single(std::string_view label, Counter count, std::string_view source) {
 Row heading(std::string_view name, std::size_t barsAfter) {
   return boxed("  " + run(5, kDoubleBar) + std::string(name) + run(barsAfter, kDoubleBar) + "  ");
 }
-Row columnHeader() {
-  return boxed("  Description:" + blanks(17) + "Reported by:" + blanks(16));
-}
+Row columnHeader() { return boxed("  Description:" + blanks(17) + "Reported by:" + blanks(16)); }
 Row columnRule() {
   return boxed("  " + run(21, kSingleBar) + blanks(8) + run(20, kSingleBar) + blanks(8));
 }
@@ -92,7 +88,8 @@ const std::vector<Row>& reportRows() {
       boxed("  Description:" + blanks(11) + "Nmbr  Description:" + blanks(10) + "Nmbr  "),
       boxed("  " + run(21, kSingleBar) + "  " + run(4, kSingleBar) + "  " + run(20, kSingleBar) +
             "  " + run(4, kSingleBar) + "  "),
-      pair("Total Calls Rcvd .... ", &S::totalCallsRcvd, "Total Calls Made.... ", &S::totalCallsMade),
+      pair("Total Calls Rcvd .... ", &S::totalCallsRcvd, "Total Calls Made.... ",
+           &S::totalCallsMade),
       pair("Mail Calls Rcvd ..... ", &S::mailCallsRcvd, "BBS Calls Rcvd ..... ", &S::bbsCallsRcvd),
       blank(),
       boxed("  CONNECT Speeds (INcoming and OUTgoing Calls)" + blanks(13)),
@@ -233,8 +230,8 @@ std::string formatReport(const StatisticsRecord& record, std::string_view system
         out += record.activityAsOf;
         break;
       case Kind::Framed:
-        appendBoxed(out, blanks(7) + "\xb3" + row.text + formatPicture(kCountPicture, record.*row.left) +
-                             " \xb3" + blanks(6));
+        appendBoxed(out, blanks(7) + "\xb3" + row.text +
+                             formatPicture(kCountPicture, record.*row.left) + " \xb3" + blanks(6));
         break;
       case Kind::Pair:
         appendBoxed(out, "  " + row.text + formatPicture(kCountPicture, record.*row.left) + "  " +

@@ -112,7 +112,8 @@ struct ReportTest : ::testing::Test {
   }
 
   void write(StatisticsRecord& record, std::string_view ansiName = "STATS.ANS",
-             std::string_view reportName = "STATS.RPT", std::string_view systemName = "Millbrook Board") {
+             std::string_view reportName = "STATS.RPT",
+             std::string_view systemName = "Millbrook Board") {
     ReportWriter(h.files, h.console, processLog)
         .write(record, reportName, systemName, "\\BBS", ansiName, "Compact");
   }
@@ -232,10 +233,10 @@ TEST_F(ReportTest, TitleFollowsNameAndDate) {
     StatisticsRecord record;
     record.activityAsOf = c.activityAsOf;
     write(record, ";", "STATS.RPT", c.systemName);
-    const std::vector<std::string> lines =
-        splitLines(h.files.contents("/BBS/REPORTS/STATS.RPT"));
+    const std::vector<std::string> lines = splitLines(h.files.contents("/BBS/REPORTS/STATS.RPT"));
     ASSERT_EQ(lines.size(), 111u);
-    EXPECT_EQ(lines[2], c.title) << "name \"" << c.systemName << "\" date \"" << c.activityAsOf << "\"";
+    EXPECT_EQ(lines[2], c.title) << "name \"" << c.systemName << "\" date \"" << c.activityAsOf
+                                 << "\"";
   }
 }
 
@@ -274,8 +275,8 @@ TEST_F(ReportTest, FailuresStopBeforeTheSuccessEntry) {
     } catch (const RunError& e) {
       raised = e.number;
     }
-    const std::string what = "report \"" + c.reportName + "\" ansi \"" + c.ansiName +
-                             "\" home \"" + c.homeDir + "\"";
+    const std::string what =
+        "report \"" + c.reportName + "\" ansi \"" + c.ansiName + "\" home \"" + c.homeDir + "\"";
     EXPECT_EQ(raised, c.number) << what;
     EXPECT_EQ(fresh.marks, " Creating report(14)") << what;
     EXPECT_EQ(fresh.files.exists("/BBS/REPORTS/STATS.RPT"), c.reportWritten) << what;
@@ -335,7 +336,9 @@ TEST_F(ReportTest, AnsiCopyHasOneLineForEachReportLine) {
 }
 
 TEST_F(ReportTest, AnsiCopyStopsAtEndOfFileByte) {
-  h.files.addFile("/BBS/REPORTS/STATS.RPT", "  one\r\n\ttwo  \r\nthr\x1a" "ee\r\nfour\r\n");
+  h.files.addFile("/BBS/REPORTS/STATS.RPT",
+                  "  one\r\n\ttwo  \r\nthr\x1a"
+                  "ee\r\nfour\r\n");
   ProcessLog log(h.files, h.clock, state);
   EXPECT_TRUE(ReportWriter(h.files, h.console, log).writeAnsiReport("STATS.RPT", "STATS.ANS"));
   const std::string lead = std::string(kIndent) + std::string(kColours);
@@ -350,11 +353,7 @@ TEST_F(ReportTest, AnsiCopyIsMadeOnlyForAnEightDotThreeName) {
     std::string name;
     bool made;
   } cases[] = {
-      {";", false},
-      {"ABCDEFGH.ANS", true},
-      {"ABCDEFGHI.ANS", false},
-      {"A", true},
-      {"; ", true},
+      {";", false}, {"ABCDEFGH.ANS", true}, {"ABCDEFGHI.ANS", false}, {"A", true}, {"; ", true},
   };
   for (const Case& c : cases) {
     Harness fresh;
@@ -362,7 +361,8 @@ TEST_F(ReportTest, AnsiCopyIsMadeOnlyForAnEightDotThreeName) {
     fresh.files.addFile("/R/OLD.ANS", "earlier copy");
     fresh.files.changeDir("\\R");
     ProcessLog log(fresh.files, fresh.clock, state);
-    const bool made = ReportWriter(fresh.files, fresh.console, log).writeAnsiReport("STATS.RPT", c.name);
+    const bool made =
+        ReportWriter(fresh.files, fresh.console, log).writeAnsiReport("STATS.RPT", c.name);
     EXPECT_EQ(made, c.made) << "name \"" << c.name << "\"";
     EXPECT_EQ(fresh.marks, c.made ? "" : " \xfe") << "name \"" << c.name << "\"";
     EXPECT_EQ(fresh.files.exists("/R/" + c.name), c.made) << "name \"" << c.name << "\"";

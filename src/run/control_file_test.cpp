@@ -87,7 +87,8 @@ TEST(ControlFile, BlankLinesAreValuesNotSkipped) {
 
 TEST(ControlFile, AShortFileFailsWith62AfterAMarkPerLine) {
   Harness h;
-  h.files.addFile("/TALLYRIX.CTL", "Board\r\nnet\r\nRA\r\nRA.LOG\r\nHOME\\\r\nREP\r\nSTATS.RPT\r\n");
+  h.files.addFile("/TALLYRIX.CTL",
+                  "Board\r\nnet\r\nRA\r\nRA.LOG\r\nHOME\\\r\nREP\r\nSTATS.RPT\r\n");
   RunSettings s;
   try {
     ControlFile(h.files, h.console).read(s);

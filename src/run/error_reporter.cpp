@@ -139,7 +139,8 @@ void ErrorReporter::showErrorScreen(ErrorClass errorClass,
     console_.beep();
     console_.printCentred(8, "*** ERROR ***** ERROR ***");
     console_.printCentred(12, std::string(texts.numberPrefix) + errorNumberText);
-    for (const ErrorClassTexts::ScreenLine& line : texts.screen) console_.printCentred(line.row, line.text);
+    for (const ErrorClassTexts::ScreenLine& line : texts.screen)
+      console_.printCentred(line.row, line.text);
     console_.pause(5);
     console_.setColour(colour::LightGrey, colour::Black);
   } catch (...) {

@@ -87,8 +87,8 @@ TEST(ErrorReporter, EachClassReportsLogsAndShowsItsOwnTexts) {
   const std::string logStart =
       "<> 23:15:30  Tallyrix v1.9c\xe1 began processing the Log file(s) on 12-23-2026\r\n"
       "<> --------  Using the Compact type of RemoteAccess Log\r\n";
-  const std::string logEnd = "<> 23:15:42  Tallyrix stopped all operations..!\r\n" +
-                             std::string(76, '-') + "\r\n \r\n";
+  const std::string logEnd =
+      "<> 23:15:42  Tallyrix stopped all operations..!\r\n" + std::string(76, '-') + "\r\n \r\n";
   struct Case {
     int number;
     std::string dir;
@@ -96,7 +96,8 @@ TEST(ErrorReporter, EachClassReportsLogsAndShowsItsOwnTexts) {
     std::string classLine;
     std::map<int, std::string> screen;
   } cases[] = {
-      {53, "/BBS/RA",
+      {53,
+       "/BBS/RA",
        " ---------- ERROR REPORT on 12-23-2026\r\n"
        " Tallyrix can't find one or more of the required files needed. \r\n"
        " File Missing - Check for TALLYRIX.CTL in this directory and \r\n"
@@ -110,7 +111,8 @@ TEST(ErrorReporter, EachClassReportsLogsAndShowsItsOwnTexts) {
         {15, "Do your RA Log and FD Log actually exist in the named directory.?"},
         {16, "Check TALLYRIX.CTL for correct log names and paths."},
         {18, "Make sure TALLYRIX.EXE and TALLYRIX.CTL reside in the same directory."}}},
-      {55, "/BBS",
+      {55,
+       "/BBS",
        " ----------  ERROR REPORT on 12-23-2026\r\n"
        " Tallyrix is trying to open a file that is already open.  Try\r\n"
        " rebooting and then running Tallyrix again.  Make sure that\r\n"
@@ -123,7 +125,8 @@ TEST(ErrorReporter, EachClassReportsLogsAndShowsItsOwnTexts) {
         {16, "Try rebooting and then running Tallyrix again."},
         {17, "Tallyrix v1.9c\xe1 is not DESQView aware."},
         {19, "Make sure TALLYRIX.EXE and TALLYRIX.CTL are in the same directory "}}},
-      {64, "/BBS",
+      {64,
+       "/BBS",
        " ----------  ERROR REPORT on 12-23-2026\r\n"
        " Tallyrix is trying to open a file that has an illegal filename \r\n"
        " Look at TALLYRIX.CTL and verify that filenames contain no more than \r\n"
@@ -136,7 +139,8 @@ TEST(ErrorReporter, EachClassReportsLogsAndShowsItsOwnTexts) {
         {17, "Take a look at TALLYRIX.CTL and verify that all names are spelled "},
         {18, "correctly and contain no more than the 8 characters plus the ext. "},
         {20, "Make sure TALLYRIX.EXE and TALLYRIX.CTL are in the same directory "}}},
-      {76, "/BBS/RA",
+      {76,
+       "/BBS/RA",
        " ----------  ERROR REPORT on 12-23-2026\r\n"
        " Tallyrix can't find one or more of the required files needed. \r\n"
        " This is because it can't locate one of the PathNames you have \r\n"
@@ -149,7 +153,8 @@ TEST(ErrorReporter, EachClassReportsLogsAndShowsItsOwnTexts) {
         {15, "One or more PathNames are incorrect in TALLYRIX.CTL    "},
         {16, "Check TALLYRIX.CTL for correct log names and paths.    "},
         {17, "After verifying the control file, reboot your computer."}}},
-      {62, "/BBS",
+      {62,
+       "/BBS",
        " ---------  ERROR REPORT on 12-23-2026\r\n"
        " Tallyrix has encounterd the following Error Number: 62\r\n" +
            kRule + " \r\n \r\n",

@@ -9,8 +9,8 @@
 
 namespace tallyrix {
 
-RunSummary summariseRun(const RunState& state, const StatisticsRecord& record, const CallTally& calls,
-                        const RecordingFiles& files, std::string date) {
+RunSummary summariseRun(const RunState& state, const StatisticsRecord& record,
+                        const CallTally& calls, const RecordingFiles& files, std::string date) {
   RunSummary run;
   run.date = std::move(date);
   run.startTime = state.startTimeText;
@@ -22,8 +22,11 @@ RunSummary summariseRun(const RunState& state, const StatisticsRecord& record, c
   const RunSettings& settings = state.settings;
   const bool withMailer = settings.fdLogDir != ";";
   const auto& scanned = files.scannedLogs();
-  const auto factsOf = [&](std::size_t scan) { return scan < scanned.size() ? scanned[scan].second : ReadFacts{}; };
-  run.logs.push_back({"activity", settings.raLogName, std::string(state.raLogStyleName()), factsOf(0)});
+  const auto factsOf = [&](std::size_t scan) {
+    return scan < scanned.size() ? scanned[scan].second : ReadFacts{};
+  };
+  run.logs.push_back(
+      {"activity", settings.raLogName, std::string(state.raLogStyleName()), factsOf(0)});
   if (withMailer) run.logs.push_back({"mailer", settings.fdLogName, "FrontDoor", factsOf(1)});
   return run;
 }
@@ -42,10 +45,12 @@ int writeOne(const std::string& path, std::string_view bytes, int stdoutFd, cons
 
 int writeOutputs(const OutputRequest& request, const RunSummary& run, int stdoutFd) {
   int status = 0;
-  if (!request.jsonPath.empty() && writeOne(request.jsonPath, formatJson(run), stdoutFd, "JSON") != 0) {
+  if (!request.jsonPath.empty() &&
+      writeOne(request.jsonPath, formatJson(run), stdoutFd, "JSON") != 0) {
     status = 1;
   }
-  if (!request.htmlPath.empty() && writeOne(request.htmlPath, formatHtml(run), stdoutFd, "HTML") != 0) {
+  if (!request.htmlPath.empty() &&
+      writeOne(request.htmlPath, formatHtml(run), stdoutFd, "HTML") != 0) {
     status = 1;
   }
   return status;

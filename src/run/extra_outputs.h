@@ -21,8 +21,8 @@ struct OutputRequest {
 
 // The summary of a successful run: the logs are those that `files` saw
 // scanned, the activity log first.
-RunSummary summariseRun(const RunState& state, const StatisticsRecord& record, const CallTally& calls,
-                        const RecordingFiles& files, std::string date);
+RunSummary summariseRun(const RunState& state, const StatisticsRecord& record,
+                        const CallTally& calls, const RecordingFiles& files, std::string date);
 
 // Writes each requested output; "-" goes to `stdoutFd`. A failure is told
 // on standard error. Returns 0, or 1 when an output could not be written.

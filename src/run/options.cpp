@@ -31,7 +31,8 @@ const std::array kOptions{
               "write no file at all; print the report as UTF-8 on\n"
               "                         standard output instead of showing the screen",
               [](Options& o, const char*) { o.dryRun = true; }},
-    OptionRow{"quiet", 'q', nullptr, "show no screen", [](Options& o, const char*) { o.quiet = true; }},
+    OptionRow{"quiet", 'q', nullptr, "show no screen",
+              [](Options& o, const char*) { o.quiet = true; }},
     OptionRow{"json", 0, "FILE",
               "after a successful run also write the counts as JSON\n"
               "                         to FILE (- for standard output)",
@@ -40,7 +41,8 @@ const std::array kOptions{
               "after a successful run also write a web page with the\n"
               "                         report and charts to FILE (- for standard output)",
               [](Options& o, const char* a) { o.htmlPath = a; }},
-    OptionRow{"help", 0, nullptr, "show this help and exit", [](Options& o, const char*) { o.help = true; }},
+    OptionRow{"help", 0, nullptr, "show this help and exit",
+              [](Options& o, const char*) { o.help = true; }},
     OptionRow{"version", 0, nullptr, "show the version and exit",
               [](Options& o, const char*) { o.version = true; }},
 };
@@ -125,8 +127,10 @@ std::string helpText() {
       left += "=";
       left += row.argument;
     }
-    if (left.size() < 25) left.resize(25, ' ');
-    else left += "\n" + std::string(25, ' ');
+    if (left.size() < 25)
+      left.resize(25, ' ');
+    else
+      left += "\n" + std::string(25, ' ');
     text += left + row.help + "\n";
   }
   text +=

@@ -82,7 +82,8 @@ TEST(Options, WhatIsRefused) {
       {{"--html", ""}, "option '--html' needs a non-empty FILE"},
       {{"-C", ""}, "option '--directory' needs a non-empty DIR"},
       {{"--json", "-", "--html", "-"}, "only one of --json and --html can go to standard output"},
-      {{"--dry-run", "--json", "counts.json"}, "--dry-run writes no file, so it cannot go with --json or --html"},
+      {{"--dry-run", "--json", "counts.json"},
+       "--dry-run writes no file, so it cannot go with --json or --html"},
   };
   for (const Case& c : cases) {
     const Parsed p = parse(c.args);
@@ -92,10 +93,10 @@ TEST(Options, WhatIsRefused) {
 
 TEST(Options, HelpNamesEveryOption) {
   const std::string help = helpText();
-  for (const char* text : {"Usage: tallyrix [OPTION]...", "-C, --directory=DIR", "--drive=L=DIR",
-                           "TALLYRIX_DRIVES", "--no-stamp", "--dry-run", "-q, --quiet", "--help",
-                           "--version", "--json=FILE", "--html=FILE", "75 another run",
-                           "130 SIGINT, 143 SIGTERM"}) {
+  for (const char* text :
+       {"Usage: tallyrix [OPTION]...", "-C, --directory=DIR", "--drive=L=DIR", "TALLYRIX_DRIVES",
+        "--no-stamp", "--dry-run", "-q, --quiet", "--help", "--version", "--json=FILE",
+        "--html=FILE", "75 another run", "130 SIGINT, 143 SIGTERM"}) {
     EXPECT_NE(help.find(text), std::string::npos) << text << "\n" << help;
   }
 }

@@ -25,7 +25,9 @@ class RecordingFiles : public Files {
   FileId openRead(std::string_view name) override;
   FileId openReplace(std::string_view name) override;
   FileId openAppend(std::string_view name) override;
-  bool nextLine(FileId file, std::string_view& line) override { return inner_.nextLine(file, line); }
+  bool nextLine(FileId file, std::string_view& line) override {
+    return inner_.nextLine(file, line);
+  }
   std::size_t nextLines(FileId file, std::span<std::string_view> lines) override {
     return inner_.nextLines(file, lines);
   }

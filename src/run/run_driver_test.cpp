@@ -28,7 +28,8 @@ std::string controlFile(const Dirs& d, const std::string& ansi = "STATS.ANS") {
 }
 
 constexpr const char* kCompactLog = "> 00:19:10  RemoteAccess v2.02 system log created.\r\n";
-constexpr const char* kExpandedLog = "> 01-Jun 00:19:10 RA01 RemoteAccess v2.02 system log created.\r\n";
+constexpr const char* kExpandedLog =
+    "> 01-Jun 00:19:10 RA01 RemoteAccess v2.02 system log created.\r\n";
 
 std::vector<std::string> directoryChanges(const testing::MemoryFiles& files) {
   std::vector<std::string> cds;
@@ -71,8 +72,9 @@ TEST(RunDriver, RelativeDirectoriesFollowTheDirectoryCurrentAtEachStep) {
   h.files.changeDir("/BBS");
   EXPECT_EQ(RunDriver(h.files, h.clock, h.console).run(), 0);
   // homeDir is entered twice: first from the report directory, then from itself.
-  EXPECT_EQ(directoryChanges(h.files),
-            (std::vector<std::string>{"/BBS", "/BBS/RA", "/BBS/FD", "/BBS/FD/REP", "/BBS/FD", "/BBS"}));
+  EXPECT_EQ(
+      directoryChanges(h.files),
+      (std::vector<std::string>{"/BBS", "/BBS/RA", "/BBS/FD", "/BBS/FD/REP", "/BBS/FD", "/BBS"}));
 }
 
 TEST(RunDriver, WithoutAFrontDoorLogTheReportDirectoryIsEnteredFromTheRaDirectory) {
@@ -84,9 +86,11 @@ TEST(RunDriver, WithoutAFrontDoorLogTheReportDirectoryIsEnteredFromTheRaDirector
   h.files.addFile("/RA/RA.LOG", kCompactLog);
   h.files.addDir("/RA/REP");
   EXPECT_EQ(RunDriver(h.files, h.clock, h.console).run(), 0);
-  EXPECT_EQ(directoryChanges(h.files), (std::vector<std::string>{"/RA", "/RA/REP", "/RA/REP", "/RA/REP"}));
+  EXPECT_EQ(directoryChanges(h.files),
+            (std::vector<std::string>{"/RA", "/RA/REP", "/RA/REP", "/RA/REP"}));
   EXPECT_NE(h.marks.find(" => No FrontDoor Log <= (15)"), std::string::npos) << h.marks;
-  for (const std::string& entry : h.files.journal()) EXPECT_EQ(entry.find("FD.LOG"), std::string::npos);
+  for (const std::string& entry : h.files.journal())
+    EXPECT_EQ(entry.find("FD.LOG"), std::string::npos);
 }
 
 TEST(RunDriver, ShowsProgressUpToTheStyleMark) {
@@ -132,8 +136,8 @@ TEST(RunDriver, TheFirstLinePassingAStyleTestDecides) {
   };
   for (const Case& c : cases) {
     Harness h;
-  h.files.addDir("/HOME");
-  h.files.addDir("/REP");
+    h.files.addDir("/HOME");
+    h.files.addDir("/REP");
     h.files.addDir("/HOME");
     h.files.addDir("/REP");
     h.files.addFile("/TALLYRIX.CTL", controlFile(Dirs{"RA", "\\HOME", "\\REP", ";"}));
@@ -147,8 +151,8 @@ TEST(RunDriver, TheFirstLinePassingAStyleTestDecides) {
 TEST(RunDriver, ALogWithoutARecognisableLineEndsTheRunWith62) {
   for (const char* log : {"", "\r\n", "> 00:19:10  remoteaccess\r\nshort\r\n"}) {
     Harness h;
-  h.files.addDir("/HOME");
-  h.files.addDir("/REP");
+    h.files.addDir("/HOME");
+    h.files.addDir("/REP");
     h.files.addDir("/HOME");
     h.files.addDir("/REP");
     h.files.addFile("/TALLYRIX.CTL", controlFile(Dirs{"RA", "\\HOME", "\\REP", ";"}));
@@ -197,8 +201,8 @@ TEST(RunDriver, MissingPiecesEndTheRunWithStatusOne) {
   };
   for (const Case& c : cases) {
     Harness h;
-  h.files.addDir("/HOME");
-  h.files.addDir("/REP");
+    h.files.addDir("/HOME");
+    h.files.addDir("/REP");
     h.files.addDir("/HOME");
     h.files.addDir("/REP");
     if (!c.ctl.empty()) h.files.addFile("/TALLYRIX.CTL", c.ctl);
@@ -224,7 +228,8 @@ TEST(RunDriver, AnInstallationInUseByAnotherRunIsLeftAlone) {
   EXPECT_EQ(RunDriver(h.files, h.clock, h.console, diagnostics).run(), RunDriver::kBusyStatus);
   EXPECT_EQ(RunDriver::kBusyStatus, 75);
   EXPECT_EQ(diagnostics.str(),
-            "tallyrix: another run is using this installation (TALLYRIX.CTL is locked); nothing was done\n");
+            "tallyrix: another run is using this installation (TALLYRIX.CTL is locked); nothing "
+            "was done\n");
   EXPECT_TRUE(h.files.journal().empty());
   EXPECT_TRUE(h.files.allFiles() == before);
   EXPECT_EQ(h.marks, "");
@@ -243,7 +248,8 @@ TEST(RunDriver, ClosingScreenKeepsTheTitleAndShowsBothPanels) {
   EXPECT_EQ(s.text(2).substr(26, 28), "\xb3     Tallyrix  v1.9c\xe1     \xb3");
   EXPECT_EQ(s.text(3).substr(26, 28), "\xb3    Millbrook DataWare    \xb3");
   EXPECT_EQ(s.text(4).substr(26, 28), "\xb3    " + std::string(kStartUpNotice) + "    \xb3");
-  EXPECT_EQ(s.foregrounds(2).substr(26, 28), std::string(6, 'e') + std::string(16, 'f') + std::string(6, 'e'));
+  EXPECT_EQ(s.foregrounds(2).substr(26, 28),
+            std::string(6, 'e') + std::string(16, 'f') + std::string(6, 'e'));
   EXPECT_EQ(s.backgrounds(2).substr(26, 28), std::string(28, '1'));
   EXPECT_EQ(trimmed(s.text(7)), "");
   EXPECT_EQ(s.text(8).substr(19, 41), "\xd5" + std::string(39, '\xcd') + "\xb8");

@@ -136,21 +136,27 @@ TEST(FailureMessage, OneLinePerErrorClass) {
     const char* line;
   } cases[] = {
       {failure(76, ENOENT, "", "entering", "C:\\RA", "/srv/bbs/c/RA"),
-       "tallyrix: error 76 (path not found) entering C:\\RA (/srv/bbs/c/RA): No such file or directory\n"},
+       "tallyrix: error 76 (path not found) entering C:\\RA (/srv/bbs/c/RA): No such file or "
+       "directory\n"},
       {failure(75, EACCES, "", "entering", "C:\\RA", "/srv/bbs/c/RA"),
        "tallyrix: error 75 (path not found) entering C:\\RA (/srv/bbs/c/RA): Permission denied\n"},
       {failure(53, ENOENT, "", "opening", "RA.LOG", "/srv/bbs/c/RA/RA.LOG"),
-       "tallyrix: error 53 (file missing) opening RA.LOG (/srv/bbs/c/RA/RA.LOG): No such file or directory\n"},
+       "tallyrix: error 53 (file missing) opening RA.LOG (/srv/bbs/c/RA/RA.LOG): No such file or "
+       "directory\n"},
       {failure(52, 0, "an empty name", "opening", "", ""),
        "tallyrix: error 52 (file missing) opening : an empty name\n"},
       {failure(55, 0, "already open in this run", "writing", "STATS.RPT", "/srv/REP/STATS.RPT"),
-       "tallyrix: error 55 (file already open) writing STATS.RPT (/srv/REP/STATS.RPT): already open in this run\n"},
+       "tallyrix: error 55 (file already open) writing STATS.RPT (/srv/REP/STATS.RPT): already "
+       "open in this run\n"},
       {failure(64, 0, "a control character in the name", "opening", "RA\tLOG", "/srv/RA\tLOG"),
-       "tallyrix: error 64 (bad file name) opening RA\tLOG (/srv/RA\tLOG): a control character in the name\n"},
+       "tallyrix: error 64 (bad file name) opening RA\tLOG (/srv/RA\tLOG): a control character in "
+       "the name\n"},
       {failure(62, 0, "no more lines", "reading", "TALLYRIX.CTL", "/srv/TALLYRIX.CTL"),
-       "tallyrix: error 62 (other error) reading TALLYRIX.CTL (/srv/TALLYRIX.CTL): no more lines\n"},
+       "tallyrix: error 62 (other error) reading TALLYRIX.CTL (/srv/TALLYRIX.CTL): no more "
+       "lines\n"},
       {failure(70, EROFS, "", "appending to", "RA.LOG", "/mnt/ra/RA.LOG"),
-       "tallyrix: error 70 (other error) appending to RA.LOG (/mnt/ra/RA.LOG): Read-only file system\n"},
+       "tallyrix: error 70 (other error) appending to RA.LOG (/mnt/ra/RA.LOG): Read-only file "
+       "system\n"},
       {RunError(57), "tallyrix: error 57 (other error)\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(failureMessage(c.failure), c.line);

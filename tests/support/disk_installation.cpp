@@ -31,8 +31,8 @@ DiskInstallation::DiskInstallation() {
   fs::create_directories(reports());
   writeFile(raLog(), kCompactLog);
   writeFile(fdLog(), kFrontDoorLog);
-  control = {"Millbrook Board", "2:280/428",   dosName(ra()),    "RA.LOG",      dosName(bbs()),
-             dosName(reports()), "STATS.RPT",  "STATS.ANS",      dosName(fd()), "FD.LOG"};
+  control = {"Millbrook Board",  "2:280/428", dosName(ra()), "RA.LOG",      dosName(bbs()),
+             dosName(reports()), "STATS.RPT", "STATS.ANS",   dosName(fd()), "FD.LOG"};
   writeControlFile();
 }
 
@@ -64,7 +64,8 @@ int DiskInstallation::runInChild(const std::function<int()>& body) {
     ::dup2(e, STDERR_FILENO);
     // As a program started from a terminal: a caller that ignores the
     // signals (a background job) must not decide what the tests see.
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGTSTP, SIGTTOU}) std::signal(signal, SIG_DFL);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGTSTP, SIGTTOU})
+      std::signal(signal, SIG_DFL);
     ::_exit(body());
   }
   int waitStatus = 0;
@@ -101,7 +102,12 @@ int statusOf(int waitStatus) {
 std::string errorScreenNumberLine(int errorNumber) {
   const std::string n = std::to_string(errorNumber);
   switch (errorNumber) {
-    case 52: case 53: case 55: case 64: case 75: case 76:
+    case 52:
+    case 53:
+    case 55:
+    case 64:
+    case 75:
+    case 76:
       return "ErrorNumber " + n;
     default:
       return "Tallyrix has encountered Error #" + n;
@@ -110,13 +116,15 @@ std::string errorScreenNumberLine(int errorNumber) {
 
 std::string failureClassLine(int errorNumber) {
   switch (errorNumber) {
-    case 52: case 53:
+    case 52:
+    case 53:
       return "  Tallyrix can't find one or more of the required files \r\n";
     case 55:
       return "  Tallyrix tried to open a file that was already open \r\n";
     case 64:
       return "  Tallyrix trying to open a file with illegal filename \r\n";
-    case 75: case 76:
+    case 75:
+    case 76:
       return "  Tallyrix can't find a Path as setup in TALLYRIX.CTL \r\n";
     default:
       return "  Tallyrix reported Error #" + std::to_string(errorNumber) + "\r\n";

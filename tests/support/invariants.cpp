@@ -38,8 +38,7 @@ bool splitAddition(const std::string& before, const std::string& after, std::str
 
 bool isStampLine(const std::string& added) {
   const bool leader = added.starts_with("> ") || added.starts_with("+ ");
-  return leader && added.ends_with(kStampEnd) &&
-         added.find_first_of("\r\n") == added.size() - 2;
+  return leader && added.ends_with(kStampEnd) && added.find_first_of("\r\n") == added.size() - 2;
 }
 
 }  // namespace
@@ -92,9 +91,10 @@ std::string checkRunInvariants(const FileTree& before, const FileTree& after,
     for (const auto& [path, bytes] : after) all.insert(path);
     for (const std::string& path : all) {
       const std::string name = upper(fs::path(path).filename().string());
-      const bool own = name == "TALLYRIX.LOG" || name == "TALLYRIX.ERR" ||
-                       std::find(expected.logs.begin(), expected.logs.end(), path) != expected.logs.end() ||
-                       expected.vanished.count(path) != 0;
+      const bool own =
+          name == "TALLYRIX.LOG" || name == "TALLYRIX.ERR" ||
+          std::find(expected.logs.begin(), expected.logs.end(), path) != expected.logs.end() ||
+          expected.vanished.count(path) != 0;
       if (own) continue;
       if (expected.ran && expected.replaced.count(name) != 0 && after.count(path) != 0) continue;
       bool hadIt = false;
@@ -153,8 +153,10 @@ std::string checkRunInvariants(const FileTree& before, const FileTree& after,
     for (std::size_t start = 0; start < added.size();) {
       const std::size_t end = added.find(kRule, start);
       const std::string entry = added.substr(start, end - start);
-      const bool success = entry.find("\r\n<> --------  Sucessful operation...!\r\n") != std::string::npos;
-      const bool failure = entry.find("  Tallyrix stopped all operations..!\r\n") != std::string::npos;
+      const bool success =
+          entry.find("\r\n<> --------  Sucessful operation...!\r\n") != std::string::npos;
+      const bool failure =
+          entry.find("  Tallyrix stopped all operations..!\r\n") != std::string::npos;
       if (success == failure || !entry.starts_with("<> ")) {
         broken << path << " holds an entry that is neither success nor failure: " << entry << "\n";
       }
@@ -185,7 +187,8 @@ std::string checkRunInvariants(const FileTree& before, const FileTree& after,
       broken << "status " << status << " after a "
              << (entries.back().success ? "success" : "failure") << " entry\n";
     }
-    if (status != 0 && status != 1) broken << "status " << status << " of a run that ended by itself\n";
+    if (status != 0 && status != 1)
+      broken << "status " << status << " of a run that ended by itself\n";
     if (errorReports != failures) {
       broken << errorReports << " error reports for " << failures << " failure entries\n";
     }

@@ -41,8 +41,8 @@ struct RunExpectations {
 // failure entry, a stopped run (status above 128) no log entry, and what did
 // not run (help, version, refused arguments) nothing; the status is 0 exactly when the
 // run's last entry is a success entry; no other file changed or went away,
-// and no hidden file (a replacement in the making) was left behind. Returns one line for each broken
-// promise, or nothing.
+// and no hidden file (a replacement in the making) was left behind. Returns one line for each
+// broken promise, or nothing.
 std::string checkRunInvariants(const FileTree& before, const FileTree& after,
                                const RunExpectations& expected);
 

@@ -94,7 +94,10 @@ const std::string& MemoryFiles::contents(const std::string& path) const {
 FileId MemoryFiles::open(std::string_view name, Mode mode) {
   if (name.empty()) throw RunError(errnum::BadFileNumber);
   const std::string path = resolve(name);
-  journal_.push_back(std::string(mode == Mode::Read ? "read " : mode == Mode::Replace ? "replace " : "append ") + path);
+  journal_.push_back(std::string(mode == Mode::Read      ? "read "
+                                 : mode == Mode::Replace ? "replace "
+                                                         : "append ") +
+                     path);
   if (auto f = openFailures_.find(path); f != openFailures_.end()) throw RunError(f->second);
   if (dirs_.count(path)) throw RunError(errnum::PathFileAccess);
   if (!dirs_.count(parentOf(path))) throw RunError(errnum::PathNotFound);
