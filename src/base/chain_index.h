@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -74,15 +75,41 @@ struct ChainIndex {
   Bits always = 0;
 
   Bits candidates(std::string_view line) const {
-    const auto key = [line](std::size_t at) {
-      return at < line.size() ? static_cast<unsigned char>(line[at]) : kTooShort;
-    };
     const std::size_t at = keys.eventColumn - 1;
+    const std::size_t reach = at + std::max(keys.laterOffsets[0], keys.laterOffsets[1]);
+    // Nearly every line reaches past all the keyed bytes: those are looked
+    // up without a length check per byte.
+    if (line.size() > reach && line.size() >= otherColumn) {
+      const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
+      Bits bits = (byLead[bytes[at]] & byLater[0][bytes[at + keys.laterOffsets[0]]] &
+                   byLater[1][bytes[at + keys.laterOffsets[1]]]) |
+                  byLast[bytes[line.size() - 1]];
+      if (otherColumn != 0) bits |= byOther[bytes[otherColumn - 1]];
+      return bits | always;
+    }
+    const auto key = [line](std::size_t k) {
+      return k < line.size() ? static_cast<unsigned char>(line[k]) : kTooShort;
+    };
     Bits bits = byLead[key(at)] & byLater[0][key(at + keys.laterOffsets[0])] &
                 byLater[1][key(at + keys.laterOffsets[1])];
     if (!line.empty()) bits |= byLast[static_cast<unsigned char>(line.back())];
     if (otherColumn != 0) bits |= byOther[key(otherColumn - 1)];
     return bits | always;
+  }
+};
+
+// A rung's test as the indexed walk makes it: the column already worked
+// out, and no compare of the first byte, which the index has checked.
+struct FiledTest {
+  TestKind kind = TestKind::Contains;
+  std::string_view text;
+  std::size_t at = 0;  // where a begins-with text starts, from 0
+
+  bool matches(std::string_view line) const {
+    if (kind == TestKind::BeginsWith) {
+      return line.size() >= at + text.size() && sameBytes(line.data() + at, text.data(), text.size());
+    }
+    return kind == TestKind::EndsWith ? endsWith(line, text) : contains(line, text);
   }
 };
 
@@ -103,6 +130,7 @@ struct StepTable {
   std::array<ChainIndex::Bits, Rungs> stepBits{};
   // The rungs' tests, in the same order.
   std::array<LineTest, Rungs> tests{};
+  std::array<FiledTest, Rungs> filed{};
   ChainIndex index{};
 
   // Calls act(rung) for the first matching rung of each step, in step
@@ -111,7 +139,7 @@ struct StepTable {
   void forEachMatch(std::string_view line, Act&& act) const {
     for (ChainIndex::Bits left = index.candidates(line); left != 0;) {
       const auto i = static_cast<std::size_t>(std::countr_zero(left));
-      if (rungs[i].test.matches(line, eventColumn)) {
+      if (filed[i].matches(line)) {
         act(rungs[i]);
         left &= ~stepBits[i];
       } else {
@@ -167,6 +195,8 @@ constexpr StepTable<Rung, Steps, Rungs> makeStepTable(
   for (i = 0; i < Rungs; ++i) {
     const LineTest& test = table.rungs[i].test;
     table.tests[i] = test;
+    table.filed[i] = {test.kind, test.text,
+                      (test.column == 0 ? keys.eventColumn : test.column) - 1};
     const ChainIndex::Bits bit = ChainIndex::Bits{1} << i;
     if (test.text.empty()) throw "a test needs a text to be filed by";
     const auto byte = [](char c) { return static_cast<unsigned char>(c); };
