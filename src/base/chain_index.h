@@ -99,17 +99,20 @@ struct ChainIndex {
 };
 
 // A rung's test as the indexed walk makes it: the column already worked
-// out, and no compare of the first byte, which the index has checked.
+// out, no compare of the first byte, which the index has checked, and a
+// begins-with and an ends-with test made alike, as a compare at a place in
+// the line, so that which of them a line's candidate is costs no branch.
 struct FiledTest {
-  TestKind kind = TestKind::Contains;
   std::string_view text;
-  std::size_t at = 0;  // where a begins-with text starts, from 0
+  std::size_t at = 0;  // where a begins-with text starts, from 0; 0 otherwise
+  bool fromEnd = false;
+  bool anywhere = false;
 
   bool matches(std::string_view line) const {
-    if (kind == TestKind::BeginsWith) {
-      return line.size() >= at + text.size() && sameBytes(line.data() + at, text.data(), text.size());
-    }
-    return kind == TestKind::EndsWith ? endsWith(line, text) : contains(line, text);
+    if (anywhere) [[unlikely]] return contains(line, text);
+    if (line.size() < at + text.size()) return false;
+    const std::size_t start = fromEnd ? line.size() - text.size() : at;
+    return sameBytes(line.data() + start, text.data(), text.size());
   }
 };
 
@@ -195,8 +198,14 @@ constexpr StepTable<Rung, Steps, Rungs> makeStepTable(
   for (i = 0; i < Rungs; ++i) {
     const LineTest& test = table.rungs[i].test;
     table.tests[i] = test;
-    table.filed[i] = {test.kind, test.text,
-                      (test.column == 0 ? keys.eventColumn : test.column) - 1};
+    table.filed[i] = {
+        .text = test.text,
+        .at = test.kind == TestKind::BeginsWith
+                  ? (test.column == 0 ? keys.eventColumn : test.column) - 1
+                  : 0,
+        .fromEnd = test.kind == TestKind::EndsWith,
+        .anywhere = test.kind == TestKind::Contains,
+    };
     const ChainIndex::Bits bit = ChainIndex::Bits{1} << i;
     if (test.text.empty()) throw "a test needs a text to be filed by";
     const auto byte = [](char c) { return static_cast<unsigned char>(c); };
