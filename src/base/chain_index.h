@@ -54,7 +54,9 @@ struct IndexKeys {
 // For the bytes of a line, the tests that can match it, as bits (bit i for
 // test i): a begins-with test can only match a line that has its text's
 // first byte at its column and its text's bytes at the later offsets, and
-// an ends-with test only a line whose last byte is its text's last. Most
+// an ends-with test only a line whose last byte is its text's last and
+// whose byte kEndOffset before the last is its text's too (lines that end
+// in "CPS" are then no candidates for "BPS"). Most
 // log lines match no test or one; three look-ups and an OR leave them at
 // most a test or two to make, instead of every rung of every chain.
 struct ChainIndex {
@@ -62,6 +64,7 @@ struct ChainIndex {
   static constexpr std::size_t kCapacity = 64;
   // The key of a byte past the line's end.
   static constexpr std::size_t kTooShort = 256;
+  static constexpr std::size_t kEndOffset = 2;
 
   IndexKeys keys{};
   // The column of the begins-with tests made elsewhere than at the event
@@ -70,6 +73,7 @@ struct ChainIndex {
   std::array<Bits, 257> byLead{};
   std::array<std::array<Bits, 257>, 2> byLater{};
   std::array<Bits, 256> byLast{};
+  std::array<Bits, 257> byBeforeLast{};
   std::array<Bits, 257> byOther{};
   // Tests that no byte rules out (contains tests).
   Bits always = 0;
@@ -79,11 +83,12 @@ struct ChainIndex {
     const std::size_t reach = at + std::max(keys.laterOffsets[0], keys.laterOffsets[1]);
     // Nearly every line reaches past all the keyed bytes: those are looked
     // up without a length check per byte.
-    if (line.size() > reach && line.size() >= otherColumn) {
+    if (line.size() > std::max(reach, kEndOffset) && line.size() >= otherColumn) {
       const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
+      const std::size_t last = line.size() - 1;
       Bits bits = (byLead[bytes[at]] & byLater[0][bytes[at + keys.laterOffsets[0]]] &
                    byLater[1][bytes[at + keys.laterOffsets[1]]]) |
-                  byLast[bytes[line.size() - 1]];
+                  (byLast[bytes[last]] & byBeforeLast[bytes[last - kEndOffset]]);
       if (otherColumn != 0) bits |= byOther[bytes[otherColumn - 1]];
       return bits | always;
     }
@@ -92,7 +97,11 @@ struct ChainIndex {
     };
     Bits bits = byLead[key(at)] & byLater[0][key(at + keys.laterOffsets[0])] &
                 byLater[1][key(at + keys.laterOffsets[1])];
-    if (!line.empty()) bits |= byLast[static_cast<unsigned char>(line.back())];
+    if (!line.empty()) {
+      const std::size_t last = line.size() - 1;
+      bits |= byLast[static_cast<unsigned char>(line.back())] &
+              byBeforeLast[last >= kEndOffset ? key(last - kEndOffset) : kTooShort];
+    }
     if (otherColumn != 0) bits |= byOther[key(otherColumn - 1)];
     return bits | always;
   }
@@ -215,6 +224,11 @@ constexpr StepTable<Rung, Steps, Rungs> makeStepTable(
         break;
       case TestKind::EndsWith:
         index.byLast[byte(test.text.back())] |= bit;
+        if (test.text.size() > ChainIndex::kEndOffset) {
+          index.byBeforeLast[byte(test.text[test.text.size() - 1 - ChainIndex::kEndOffset])] |= bit;
+        } else {
+          for (ChainIndex::Bits& filed : index.byBeforeLast) filed |= bit;
+        }
         break;
       case TestKind::BeginsWith:
         if (test.column != 0 && test.column != keys.eventColumn) {

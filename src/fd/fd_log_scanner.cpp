@@ -343,7 +343,16 @@ void FdLineCounter::act(const Rung& rung, std::string_view line, bool& endsPendi
 
 inline void FdLineCounter::countInLoop(std::string_view line) {
   bool endsPendingCall = false;
-  kStepTable.forEachMatch(line, [&](const Rung& rung) { act<false>(rung, line, endsPendingCall); });
+  kStepTable.forEachMatch(line, [&](const Rung& rung) {
+    // Most matching rungs only count: that work is done here, without a
+    // call.
+    if (rung.action == Action::Count) [[likely]] {
+      showMark(console_, rung.mark);
+      ++(record_.*rung.counter);
+      return;
+    }
+    act<false>(rung, line, endsPendingCall);
+  });
   if (endsPendingCall) callPending_ = false;
 }
 
