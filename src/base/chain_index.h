@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -53,7 +54,9 @@ struct IndexKeys {
 // For the bytes of a line, the tests that can match it, as bits (bit i for
 // test i): a begins-with test can only match a line that has its text's
 // first byte at its column and its text's bytes at the later offsets, and
-// an ends-with test only a line whose last byte is its text's last. Most
+// an ends-with test only a line whose last byte is its text's last and
+// whose byte kEndOffset before the last is its text's too (lines that end
+// in "CPS" are then no candidates for "BPS"). Most
 // log lines match no test or one; three look-ups and an OR leave them at
 // most a test or two to make, instead of every rung of every chain.
 struct ChainIndex {
@@ -61,6 +64,7 @@ struct ChainIndex {
   static constexpr std::size_t kCapacity = 64;
   // The key of a byte past the line's end.
   static constexpr std::size_t kTooShort = 256;
+  static constexpr std::size_t kEndOffset = 2;
 
   IndexKeys keys{};
   // The column of the begins-with tests made elsewhere than at the event
@@ -69,20 +73,55 @@ struct ChainIndex {
   std::array<Bits, 257> byLead{};
   std::array<std::array<Bits, 257>, 2> byLater{};
   std::array<Bits, 256> byLast{};
+  std::array<Bits, 257> byBeforeLast{};
   std::array<Bits, 257> byOther{};
   // Tests that no byte rules out (contains tests).
   Bits always = 0;
 
   Bits candidates(std::string_view line) const {
-    const auto key = [line](std::size_t at) {
-      return at < line.size() ? static_cast<unsigned char>(line[at]) : kTooShort;
-    };
     const std::size_t at = keys.eventColumn - 1;
+    const std::size_t reach = at + std::max(keys.laterOffsets[0], keys.laterOffsets[1]);
+    // Nearly every line reaches past all the keyed bytes: those are looked
+    // up without a length check per byte.
+    if (line.size() > std::max(reach, kEndOffset) && line.size() >= otherColumn) {
+      const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
+      const std::size_t last = line.size() - 1;
+      Bits bits = (byLead[bytes[at]] & byLater[0][bytes[at + keys.laterOffsets[0]]] &
+                   byLater[1][bytes[at + keys.laterOffsets[1]]]) |
+                  (byLast[bytes[last]] & byBeforeLast[bytes[last - kEndOffset]]);
+      if (otherColumn != 0) bits |= byOther[bytes[otherColumn - 1]];
+      return bits | always;
+    }
+    const auto key = [line](std::size_t k) {
+      return k < line.size() ? static_cast<unsigned char>(line[k]) : kTooShort;
+    };
     Bits bits = byLead[key(at)] & byLater[0][key(at + keys.laterOffsets[0])] &
                 byLater[1][key(at + keys.laterOffsets[1])];
-    if (!line.empty()) bits |= byLast[static_cast<unsigned char>(line.back())];
+    if (!line.empty()) {
+      const std::size_t last = line.size() - 1;
+      bits |= byLast[static_cast<unsigned char>(line.back())] &
+              byBeforeLast[last >= kEndOffset ? key(last - kEndOffset) : kTooShort];
+    }
     if (otherColumn != 0) bits |= byOther[key(otherColumn - 1)];
     return bits | always;
+  }
+};
+
+// A rung's test as the indexed walk makes it: the column already worked
+// out, no compare of the first byte, which the index has checked, and a
+// begins-with and an ends-with test made alike, as a compare at a place in
+// the line, so that which of them a line's candidate is costs no branch.
+struct FiledTest {
+  std::string_view text;
+  std::size_t at = 0;  // where a begins-with text starts, from 0; 0 otherwise
+  bool fromEnd = false;
+  bool anywhere = false;
+
+  bool matches(std::string_view line) const {
+    if (anywhere) [[unlikely]] return contains(line, text);
+    if (line.size() < at + text.size()) return false;
+    const std::size_t start = fromEnd ? line.size() - text.size() : at;
+    return sameBytes(line.data() + start, text.data(), text.size());
   }
 };
 
@@ -103,6 +142,7 @@ struct StepTable {
   std::array<ChainIndex::Bits, Rungs> stepBits{};
   // The rungs' tests, in the same order.
   std::array<LineTest, Rungs> tests{};
+  std::array<FiledTest, Rungs> filed{};
   ChainIndex index{};
 
   // Calls act(rung) for the first matching rung of each step, in step
@@ -111,7 +151,7 @@ struct StepTable {
   void forEachMatch(std::string_view line, Act&& act) const {
     for (ChainIndex::Bits left = index.candidates(line); left != 0;) {
       const auto i = static_cast<std::size_t>(std::countr_zero(left));
-      if (rungs[i].test.matches(line, eventColumn)) {
+      if (filed[i].matches(line)) {
         act(rungs[i]);
         left &= ~stepBits[i];
       } else {
@@ -167,6 +207,14 @@ constexpr StepTable<Rung, Steps, Rungs> makeStepTable(
   for (i = 0; i < Rungs; ++i) {
     const LineTest& test = table.rungs[i].test;
     table.tests[i] = test;
+    table.filed[i] = {
+        .text = test.text,
+        .at = test.kind == TestKind::BeginsWith
+                  ? (test.column == 0 ? keys.eventColumn : test.column) - 1
+                  : 0,
+        .fromEnd = test.kind == TestKind::EndsWith,
+        .anywhere = test.kind == TestKind::Contains,
+    };
     const ChainIndex::Bits bit = ChainIndex::Bits{1} << i;
     if (test.text.empty()) throw "a test needs a text to be filed by";
     const auto byte = [](char c) { return static_cast<unsigned char>(c); };
@@ -176,6 +224,11 @@ constexpr StepTable<Rung, Steps, Rungs> makeStepTable(
         break;
       case TestKind::EndsWith:
         index.byLast[byte(test.text.back())] |= bit;
+        if (test.text.size() > ChainIndex::kEndOffset) {
+          index.byBeforeLast[byte(test.text[test.text.size() - 1 - ChainIndex::kEndOffset])] |= bit;
+        } else {
+          for (ChainIndex::Bits& filed : index.byBeforeLast) filed |= bit;
+        }
         break;
       case TestKind::BeginsWith:
         if (test.column != 0 && test.column != keys.eventColumn) {

@@ -66,6 +66,47 @@ TEST(ChainIndexTest, EachStepActsByItsFirstMatchingRungInOrder) {
   }
 }
 
+// Ends-with tests are filed by the last byte and the one two before it; a
+// text too short to have that byte matches whatever stands there, and a
+// line too short to have it matches only such a text.
+constexpr TestRung kEndings[] = {
+    {endingWith("BPS"), 1},
+    {endingWith("ed)"), 2},
+};
+constexpr TestRung kShortEndings[] = {
+    {endingWith("S"), 3},
+    {endingWith("PS"), 4},
+};
+constexpr std::array kEndingSteps = {std::span<const TestRung>(kEndings),
+                                     std::span<const TestRung>(kShortEndings)};
+constexpr auto kEndingTable = makeStepTable<rungCount(kEndingSteps)>(
+    kEndingSteps, {.eventColumn = 5, .laterOffsets = {1, 2}});
+
+TEST(ChainIndexTest, EndingsAreToldByTheLastByteAndTheOneTwoBefore) {
+  const struct {
+    std::string line;
+    std::vector<int> ids;
+  } cases[] = {
+      {"on-line at 2400 BPS", {1, 3}},
+      {"Download X.ZIP, 1549 CPS", {3}},
+      {"BPS", {1, 3}},
+      {"PS", {3}},
+      {"S", {3}},
+      {"", {}},
+      {"(3 users deleted)", {2}},
+      {"(3 users delete))", {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<int> indexed;
+    std::vector<int> walked;
+    kEndingTable.forEachMatch(c.line, [&](const TestRung& rung) { indexed.push_back(rung.id); });
+    kEndingTable.forEachMatchByWalking(c.line,
+                                       [&](const TestRung& rung) { walked.push_back(rung.id); });
+    EXPECT_EQ(indexed, c.ids) << c.line;
+    EXPECT_EQ(walked, c.ids) << c.line;
+  }
+}
+
 // Sixty-four rungs fill the index; the last one's bit is the top bit.
 constexpr std::array<TestRung, 64> fullChain() {
   std::array<TestRung, 64> rungs{};

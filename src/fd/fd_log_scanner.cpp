@@ -341,11 +341,22 @@ void FdLineCounter::act(const Rung& rung, std::string_view line, bool& endsPendi
   }
 }
 
-void FdLineCounter::count(std::string_view line) {
+inline void FdLineCounter::countInLoop(std::string_view line) {
   bool endsPendingCall = false;
-  kStepTable.forEachMatch(line, [&](const Rung& rung) { act<false>(rung, line, endsPendingCall); });
+  kStepTable.forEachMatch(line, [&](const Rung& rung) {
+    // Most matching rungs only count: that work is done here, without a
+    // call.
+    if (rung.action == Action::Count) [[likely]] {
+      showMark(console_, rung.mark);
+      ++(record_.*rung.counter);
+      return;
+    }
+    act<false>(rung, line, endsPendingCall);
+  });
   if (endsPendingCall) callPending_ = false;
 }
+
+void FdLineCounter::count(std::string_view line) { countInLoop(line); }
 
 void FdLineCounter::countByWalkingTables(std::string_view line) {
   bool endsPendingCall = false;
@@ -366,10 +377,10 @@ void FdLogScanner::scan(std::string_view logName, StatisticsRecord& record,
     counter.tallyCallsInto(calls_);
     forEachLine(files_, log, [&](std::string_view line) {
       if (CallTally::mayBeDayHeader(line)) calls_->noteDayHeader(line);
-      counter.count(line);
+      counter.countInLoop(line);
     });
   } else {
-    forEachLine(files_, log, [&](std::string_view line) { counter.count(line); });
+    forEachLine(files_, log, [&](std::string_view line) { counter.countInLoop(line); });
   }
   files_.close(log);
 

@@ -38,6 +38,9 @@ class FdLineCounter {
   void tallyCallsInto(CallTally* calls) { calls_ = calls; }
 
  private:
+  friend class FdLogScanner;
+  // count(), inlined into the scan's loop over a block's lines.
+  [[gnu::always_inline]] inline void countInLoop(std::string_view line);
   template <bool kPlainly, typename Rung>
   void act(const Rung& rung, std::string_view line, bool& endsPendingCall);
 

@@ -81,6 +81,25 @@ inline bool storeLines(char* data, std::size_t scan, std::uint64_t ends, std::si
   return true;
 }
 
+// storeLines for the common stride: `lines` has room for every line that
+// can end in it and none of them can be longer than the kept length, so
+// neither is checked line by line.
+inline void storeShortLines(const char* data, std::size_t scan, std::uint64_t ends,
+                            std::size_t& begin, std::string_view* lines, std::size_t& n) {
+  for (; ends != 0; ends &= ends - 1) {
+    const std::size_t lf = scan + static_cast<std::size_t>(std::countr_zero(ends));
+    std::size_t length = lf - begin;
+    if (length > 0 && data[lf - 1] == '\r') --length;
+    lines[n++] = std::string_view(data + begin, length);
+    begin = lf + 1;
+  }
+}
+
+// Whether the stride at `scan` may take the path of storeShortLines.
+inline bool strideIsPlain(std::size_t scan, std::size_t begin, std::size_t room) {
+  return room >= kStride && scan + kStride - begin <= LineReader::kKeptLength;
+}
+
 }  // namespace
 
 LineReader::LineReader(ByteSource& source, std::size_t blockSize, Search search)
@@ -142,7 +161,10 @@ std::size_t LineReader::splitBlock(std::span<std::string_view> lines) {
   for (; end_ - scan >= kStride; scan += kStride) {
     // When the lines fill up, the rest of this stride is searched again by
     // the next call.
-    if (!storeLines(data, scan, lineEndsIn(data + scan), begin, lines, n)) {
+    const std::uint64_t ends = lineEndsIn(data + scan);
+    if (strideIsPlain(scan, begin, lines.size() - n)) {
+      storeShortLines(data, scan, ends, begin, lines.data(), n);
+    } else if (!storeLines(data, scan, ends, begin, lines, n)) {
       begin_ = scan_ = begin;
       return n;
     }
@@ -164,7 +186,10 @@ std::size_t LineReader::splitBlock(std::span<std::string_view> lines) {
   std::size_t scan = scan_;
   std::size_t n = 0;
   for (; end_ - scan >= kStride; scan += kStride) {
-    if (!storeLines(data, scan, lineEndsInAvx2(data + scan), begin, lines, n)) {
+    const std::uint64_t ends = lineEndsInAvx2(data + scan);
+    if (strideIsPlain(scan, begin, lines.size() - n)) {
+      storeShortLines(data, scan, ends, begin, lines.data(), n);
+    } else if (!storeLines(data, scan, ends, begin, lines, n)) {
       begin_ = scan_ = begin;
       return n;
     }

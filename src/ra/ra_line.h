@@ -77,8 +77,16 @@ void doRaWork(const RaLayout& layout, const RaRung& rung, std::string_view line,
 template <typename Steps>
 inline void countRaLine(const Steps& steps, const RaLayout& layout, std::string_view line,
                         StatisticsRecord& record, Console& console) {
-  steps.forEachMatch(line,
-                     [&](const RaRung& rung) { doRaWork(layout, rung, line, record, console); });
+  steps.forEachMatch(line, [&](const RaRung& rung) {
+    // Most matching rungs only count: that work is done here, without a
+    // call.
+    if (rung.work == RungWork::Count) [[likely]] {
+      showMark(console, rung.mark);
+      ++(record.*rung.counter);
+      return;
+    }
+    doRaWork(layout, rung, line, record, console);
+  });
 }
 
 // The same by a plain walk of the steps' tables, rung by rung.
