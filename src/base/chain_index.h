@@ -118,7 +118,8 @@ struct FiledTest {
   bool anywhere = false;
 
   bool matches(std::string_view line) const {
-    if (anywhere) [[unlikely]] return contains(line, text);
+    if (anywhere) [[unlikely]]
+      return contains(line, text);
     if (line.size() < at + text.size()) return false;
     const std::size_t start = fromEnd ? line.size() - text.size() : at;
     return sameBytes(line.data() + start, text.data(), text.size());
