@@ -16,22 +16,18 @@
 #include <vector>
 
 #include "support/invariants.h"
+#include "support/shell.h"
 #include "support/temp_dir.h"
 
 namespace tallyrix {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::quoted;
 using testing::readFile;
+using testing::runShell;
 using testing::TempDir;
 using testing::writeFile;
-
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
-
-int runShell(const std::string& command) {
-  int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // Copies the sample installation into a scratch folder.
 void copySample(const fs::path& to) {

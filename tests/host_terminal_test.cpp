@@ -12,21 +12,17 @@
 #include <thread>
 
 #include "support/invariants.h"
+#include "support/shell.h"
 #include "support/temp_dir.h"
 
 namespace tallyrix {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::quoted;
 using testing::readFile;
+using testing::runShell;
 using testing::TempDir;
-
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
-
-int runShell(const std::string& command) {
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 bool waitFor(const fs::path& file) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);

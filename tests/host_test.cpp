@@ -12,17 +12,17 @@
 #include <string>
 
 #include "support/invariants.h"
+#include "support/shell.h"
 #include "support/temp_dir.h"
 
 namespace tallyrix {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::quoted;
 using testing::readFile;
 using testing::TempDir;
 using testing::writeFile;
-
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
 struct Result {
   int status = -1;
