@@ -45,6 +45,14 @@ class Files {
   // views are valid until the next call on the same file.
   virtual std::size_t nextLines(FileId file, std::span<std::string_view> lines);
 
+  // The next lines as the file layer holds them: at least one, or none at
+  // the end of the text, valid until the next call on the same file. A
+  // layer that holds no lines of its own puts them in `room`.
+  virtual std::span<const std::string_view> nextBatch(FileId file,
+                                                      std::span<std::string_view> room) {
+    return room.first(nextLines(file, room));
+  }
+
   // The next line; reading past the end fails with 62.
   std::string_view readLine(FileId file);
   // Raises the 62 of reading past the end of `file`, with what the file
@@ -83,9 +91,11 @@ template <typename OnLine>
 void forEachLine(Files& files, FileId file, OnLine&& onLine) {
   // Fetched by the batch: a large log has tens of millions of lines, and a
   // call through the interface for each of them is a cost of its own.
-  std::array<std::string_view, 512> batch;
-  while (const std::size_t n = files.nextLines(file, batch)) {
-    for (std::size_t i = 0; i < n; ++i) onLine(batch[i]);
+  std::array<std::string_view, 512> room;
+  for (;;) {
+    const std::span<const std::string_view> batch = files.nextBatch(file, room);
+    if (batch.empty()) return;
+    for (const std::string_view line : batch) onLine(line);
   }
 }
 

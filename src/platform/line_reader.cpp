@@ -212,7 +212,14 @@ std::size_t LineReader::next(std::span<std::string_view> lines) {
 void LineReader::refill() {
   // Keep the unfinished line at the front of the block, and grow the block
   // only when one line is longer than all of it.
-  if (begin_ > 0) {
+  if (begin_ > 0 && exchange_ != nullptr) {
+    const char* const done = buffer_.get();
+    buffer_ = exchange_->exchange(std::move(buffer_), capacity_);
+    std::memcpy(buffer_.get(), done + begin_, end_ - begin_);
+    scan_ -= begin_;
+    end_ -= begin_;
+    begin_ = 0;
+  } else if (begin_ > 0) {
     std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
     scan_ -= begin_;
     end_ -= begin_;

@@ -17,6 +17,17 @@ class ByteSource {
   virtual std::size_t read(char* buffer, std::size_t size) = 0;
 };
 
+// Where a LineReader whose lines must outlive its next refill gets its
+// blocks: the block it is done with (every line handed out of it lies
+// there) for a block of at least `capacity` bytes. `done` must keep its
+// bytes until the next exchange, as the unfinished line is copied out of
+// it after this returns.
+class BlockExchange {
+ public:
+  virtual ~BlockExchange() = default;
+  virtual std::unique_ptr<char[]> exchange(std::unique_ptr<char[]> done, std::size_t capacity) = 0;
+};
+
 // Splits a byte stream into text lines the DOS way: a line ends at LF and a
 // CR just before the LF is dropped, so CR LF and LF-only files read alike; a
 // CR that is the last byte of the text is dropped too. The byte 0x1A ends
@@ -49,6 +60,11 @@ class LineReader {
   // the next call.
   std::size_t next(std::span<std::string_view> lines);
 
+  // From now on a refill moves to another block instead of moving the
+  // unfinished line to the front of this one, so that lines handed out
+  // before it stay valid until `exchange` is given their block again.
+  void setBlockExchange(BlockExchange* exchange) { exchange_ = exchange; }
+
   // The bytes the block holds now; it grows only for a line longer than it.
   std::size_t blockCapacity() const { return capacity_; }
   // The offset from the start of the stream of the 0x1A byte that ended the
@@ -72,6 +88,7 @@ class LineReader {
   void refill();
 
   ByteSource& source_;
+  BlockExchange* exchange_ = nullptr;
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_;
   std::size_t begin_ = 0;       // start of the unread part

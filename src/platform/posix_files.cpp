@@ -16,11 +16,13 @@
 #include <map>
 #include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/dos_name.h"
 #include "platform/interrupt.h"
 #include "platform/line_reader.h"
+#include "platform/read_ahead.h"
 #include "platform/run_error.h"
 
 namespace tallyrix {
@@ -308,12 +310,29 @@ struct PosixFiles::Impl {
     std::string tempPath;
     std::string targetPath;
     std::unique_ptr<FdSource> source;
+    // One of the two; both read `source`, and go before it.
     std::unique_ptr<LineReader> reader;
+    std::unique_ptr<ReadAheadLines> ahead;
     std::string name;
     std::string path;
     bool readToEnd = false;
     std::string dir;  // the directory current when it was opened
     std::uint64_t lines = 0;
+
+    bool reading() const { return reader || ahead; }
+    bool nextLine(std::string_view& line) { return ahead ? ahead->next(line) : reader->next(line); }
+    std::size_t nextLines(std::span<std::string_view> batch) {
+      return ahead ? ahead->next(batch) : reader->next(batch);
+    }
+    std::optional<std::uint64_t> endMarkOffset() const {
+      return ahead ? ahead->endMarkOffset() : reader->endMarkOffset();
+    }
+    std::uint64_t bytesRead() const { return ahead ? ahead->bytesTaken() : source->bytes(); }
+    // Stops reading ahead, before the descriptor is closed.
+    void stopReading() {
+      ahead.reset();
+      reader.reset();
+    }
   };
 
   FileId open(std::string_view name, Mode mode);
@@ -340,6 +359,7 @@ struct PosixFiles::Impl {
   DriveMap drives;
   std::ostream* warnings = nullptr;
   ReadProgress* progress = nullptr;
+  std::uint64_t readAheadFrom = PosixFiles::kReadAheadFrom;
 };
 
 void PosixFiles::Impl::checkTarget(const struct stat& st, Mode mode) const {
@@ -552,8 +572,20 @@ FileId PosixFiles::Impl::openChecked(std::string_view name, Mode mode, std::stri
       progress->bytesRead = 0;
       progress->totalBytes = static_cast<std::uint64_t>(st.st_size);
     }
-    f.source = std::make_unique<FdSource>(fd, progress);
-    f.reader = std::make_unique<LineReader>(*f.source);
+    // A large log is read ahead on a thread of its own; a small file is not
+    // worth a thread, nor is anything but a regular file, whose reads could
+    // keep the run from stopping.
+    if (f.regular && static_cast<std::uint64_t>(st.st_size) >= readAheadFrom) {
+      f.source = std::make_unique<FdSource>(fd, nullptr);
+      try {
+        f.ahead = std::make_unique<ReadAheadLines>(*f.source, progress);
+      } catch (const std::system_error&) {
+        f.source = std::make_unique<FdSource>(fd, progress);
+      }
+    } else {
+      f.source = std::make_unique<FdSource>(fd, progress);
+    }
+    if (!f.ahead) f.reader = std::make_unique<LineReader>(*f.source);
     readIdentity[absolute(path)] = {st.st_dev, st.st_ino};
   }
   guard.release();
@@ -567,8 +599,8 @@ PosixFiles::Impl::OpenFile& PosixFiles::Impl::handle(FileId file) {
 }
 
 void PosixFiles::Impl::warnOfEndMark(const OpenFile& f) const {
-  if (warnings == nullptr || !f.reader || !f.readToEnd) return;
-  const std::optional<std::uint64_t> mark = f.reader->endMarkOffset();
+  if (warnings == nullptr || !f.reading() || !f.readToEnd) return;
+  const std::optional<std::uint64_t> mark = f.endMarkOffset();
   struct stat st;
   if (!mark || ::fstat(f.fd, &st) != 0) return;
   const auto size = static_cast<std::uint64_t>(st.st_size);
@@ -590,6 +622,8 @@ PosixFiles::PosixFiles(DriveMap drives) : impl_(std::make_unique<Impl>()) {
 void PosixFiles::setWarnings(std::ostream* warnings) { impl_->warnings = warnings; }
 
 void PosixFiles::setProgress(ReadProgress* progress) { impl_->progress = progress; }
+
+void PosixFiles::setReadAheadFrom(std::uint64_t bytes) { impl_->readAheadFrom = bytes; }
 
 void PosixFiles::failPastEnd(FileId file) {
   RunError failure(errnum::InputPastEnd);
@@ -615,7 +649,7 @@ bool PosixFiles::nextLine(FileId file, std::string_view& line) {
   Impl::OpenFile& f = impl_->handle(file);
   if (f.mode != Mode::Read) throw RunError(errnum::BadFileNumber);
   try {
-    const bool more = f.reader->next(line);
+    const bool more = f.nextLine(line);
     if (!more) f.readToEnd = true;
     f.lines += more;
     return more;
@@ -629,10 +663,26 @@ std::size_t PosixFiles::nextLines(FileId file, std::span<std::string_view> lines
   Impl::OpenFile& f = impl_->handle(file);
   if (f.mode != Mode::Read) throw RunError(errnum::BadFileNumber);
   try {
-    const std::size_t n = f.reader->next(lines);
+    const std::size_t n = f.nextLines(lines);
     if (n == 0) f.readToEnd = true;
     f.lines += n;
     return n;
+  } catch (RunError& failure) {
+    describe(failure, "reading", f.name, f.path);
+    throw;
+  }
+}
+
+std::span<const std::string_view> PosixFiles::nextBatch(FileId file,
+                                                        std::span<std::string_view> room) {
+  Impl::OpenFile& f = impl_->handle(file);
+  if (f.mode != Mode::Read) throw RunError(errnum::BadFileNumber);
+  if (!f.ahead) return room.first(nextLines(file, room));
+  try {
+    const std::span<const std::string_view> lines = f.ahead->nextLines();
+    if (lines.empty()) f.readToEnd = true;
+    f.lines += lines.size();
+    return lines;
   } catch (RunError& failure) {
     describe(failure, "reading", f.name, f.path);
     throw;
@@ -644,7 +694,7 @@ ReadFacts PosixFiles::readFacts(FileId file) {
   if (f.mode != Mode::Read) throw RunError(errnum::BadFileNumber);
   ReadFacts facts;
   facts.hostPath = f.path.starts_with('/') || f.dir.empty() ? f.path : f.dir + "/" + f.path;
-  facts.bytes = f.source->bytes();
+  facts.bytes = f.bytesRead();
   facts.lines = f.lines;
   return facts;
 }
@@ -731,8 +781,9 @@ void PosixFiles::close(FileId file) {
     impl_->warnOfEndMark(it->second);
     if (impl_->progress != nullptr) impl_->progress->reading = false;
   }
-  const Impl::OpenFile f = std::move(it->second);
+  Impl::OpenFile f = std::move(it->second);
   impl_->files.erase(it);
+  f.stopReading();
   if (f.fd < 0) return;
   // The descriptor is gone even when close reports EINTR; retrying could
   // close a descriptor opened meanwhile.
@@ -750,7 +801,8 @@ void PosixFiles::close(FileId file) {
 
 void PosixFiles::closeAll() {
   // A replacement that was not finished leaves its target as it was.
-  for (const auto& [id, f] : impl_->files) {
+  for (auto& [id, f] : impl_->files) {
+    f.stopReading();
     if (f.fd >= 0) ::close(f.fd);
     if (!f.tempPath.empty()) ::unlink(f.tempPath.c_str());
   }

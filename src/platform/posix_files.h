@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <ostream>
 #include <string_view>
@@ -35,12 +36,17 @@ class PosixFiles : public Files {
   void setWarnings(std::ostream* warnings);
   // Kept up to date while a file is read; none without one.
   void setProgress(ReadProgress* progress);
+  // Regular files of this size or more are read ahead (see read_ahead.h).
+  static constexpr std::uint64_t kReadAheadFrom = 4 * 1024 * 1024;
+  void setReadAheadFrom(std::uint64_t bytes);
 
   FileId openRead(std::string_view name) override;
   FileId openReplace(std::string_view name) override;
   FileId openAppend(std::string_view name) override;
   bool nextLine(FileId file, std::string_view& line) override;
   std::size_t nextLines(FileId file, std::span<std::string_view> lines) override;
+  std::span<const std::string_view> nextBatch(FileId file,
+                                              std::span<std::string_view> room) override;
   void write(FileId file, std::string_view bytes) override;
   bool lacksFinalLineEnd(FileId file) override;
   ReadFacts readFacts(FileId file) override;

@@ -353,9 +353,59 @@ TEST_F(PosixFilesTest, LinesEndTheDosWay) {
       {"line longer than a block", "a\r\n" + longLine + "\r\nz\r\n", {"a", kept(longLine), "z"}},
       {"CR LF across a block edge", edge + "\r\nnext\r\n", {kept(edge), "next"}},
   };
-  for (const Case& c : cases) {
-    make("TEXT.LOG", c.bytes);
-    EXPECT_EQ(readAll("TEXT.LOG"), c.lines) << c.what;
+  // Read line by line and in the layer's own batches, and read ahead on a
+  // thread of its own (as a large log is) or not.
+  const auto inBatches = [this](std::string_view name) {
+    FileId f = files_.openRead(name);
+    Lines lines;
+    forEachLine(files_, f, [&](std::string_view line) { lines.emplace_back(line); });
+    const ReadFacts facts = files_.readFacts(f);
+    EXPECT_EQ(facts.lines, lines.size());
+    files_.close(f);
+    return lines;
+  };
+  for (const std::uint64_t readAheadFrom : {PosixFiles::kReadAheadFrom, std::uint64_t{0}}) {
+    files_.setReadAheadFrom(readAheadFrom);
+    for (const Case& c : cases) {
+      make("TEXT.LOG", c.bytes);
+      EXPECT_EQ(readAll("TEXT.LOG"), c.lines) << c.what << ", read ahead from " << readAheadFrom;
+      EXPECT_EQ(inBatches("TEXT.LOG"), c.lines)
+          << c.what << " in batches, read ahead from " << readAheadFrom;
+    }
+  }
+}
+
+// Read ahead or not, the layer knows the same of a file: how much of it was
+// read, where a 0x1A ended it, and that a file closed before its end is
+// read no further.
+TEST_F(PosixFilesTest, AFileReadAheadIsReadAsAnyOther) {
+  std::string bytes;
+  for (int i = 0; i < 50000; ++i) bytes += "> 00:19:17  Lost carrier " + std::to_string(i) + "\r\n";
+  const std::size_t text = bytes.size();
+  bytes += "\x1a" + std::string(100, 'z');
+  make("BIG.LOG", bytes);
+  for (const std::uint64_t readAheadFrom : {PosixFiles::kReadAheadFrom, std::uint64_t{0}}) {
+    files_.setReadAheadFrom(readAheadFrom);
+    std::ostringstream warnings;
+    files_.setWarnings(&warnings);
+    FileId f = files_.openRead("BIG.LOG");
+    std::uint64_t lines = 0;
+    forEachLine(files_, f, [&](std::string_view) { ++lines; });
+    const ReadFacts facts = files_.readFacts(f);
+    EXPECT_EQ(lines, 50000u);
+    EXPECT_EQ(facts.lines, 50000u);
+    EXPECT_EQ(facts.bytes, bytes.size()) << "read ahead from " << readAheadFrom;
+    files_.close(f);
+    EXPECT_EQ(warnings.str(), "tallyrix: warning: BIG.LOG (" + (root_ / "BIG.LOG").string() +
+                                  "): 0x1A at byte " + std::to_string(text) +
+                                  ": the 100 bytes after it are not read\n");
+    files_.setWarnings(nullptr);
+
+    f = files_.openRead("BIG.LOG");
+    std::string_view line;
+    ASSERT_TRUE(files_.nextLine(f, line));
+    EXPECT_EQ(line, "> 00:19:17  Lost carrier 0");
+    files_.close(f);
   }
 }
 

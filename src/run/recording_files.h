@@ -31,6 +31,10 @@ class RecordingFiles : public Files {
   std::size_t nextLines(FileId file, std::span<std::string_view> lines) override {
     return inner_.nextLines(file, lines);
   }
+  std::span<const std::string_view> nextBatch(FileId file,
+                                              std::span<std::string_view> room) override {
+    return inner_.nextBatch(file, room);
+  }
   void write(FileId file, std::string_view bytes) override { inner_.write(file, bytes); }
   bool lacksFinalLineEnd(FileId file) override { return inner_.lacksFinalLineEnd(file); }
   ReadFacts readFacts(FileId file) override { return inner_.readFacts(file); }

@@ -85,6 +85,12 @@ std::size_t WriteFilter::nextLines(FileId file, std::span<std::string_view> line
   return it->second.reader->next(lines);
 }
 
+std::span<const std::string_view> WriteFilter::nextBatch(FileId file,
+                                                         std::span<std::string_view> room) {
+  if (!isSink(file)) return inner_.nextBatch(file, room);
+  return room.first(nextLines(file, room));
+}
+
 void WriteFilter::write(FileId file, std::string_view bytes) {
   if (!isSink(file)) return inner_.write(file, bytes);
   auto it = sinks_.find(file);

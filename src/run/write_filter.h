@@ -36,6 +36,8 @@ class WriteFilter : public Files {
   FileId openAppend(std::string_view name) override;
   bool nextLine(FileId file, std::string_view& line) override;
   std::size_t nextLines(FileId file, std::span<std::string_view> lines) override;
+  std::span<const std::string_view> nextBatch(FileId file,
+                                              std::span<std::string_view> room) override;
   void write(FileId file, std::string_view bytes) override;
   bool lacksFinalLineEnd(FileId file) override;
   void close(FileId file) override;

@@ -1,0 +1,202 @@
+#include "platform/read_ahead.h"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "platform/interrupt.h"
+
+namespace tallyrix {
+
+namespace {
+
+// Enough chunks that neither side waits for the other while both keep
+// pace, few enough that memory stays a few megabytes.
+constexpr std::size_t kChunks = 4;
+constexpr std::size_t kLinesPerChunk = 8192;
+constexpr std::size_t kBatch = 512;
+// Besides the reader's own block: one for each chunk that may hold lines
+// of a block of its own while the reader reads the next.
+constexpr std::size_t kSpareBlocks = kChunks - 1;
+
+}  // namespace
+
+ReadAheadLines::ReadAheadLines(ByteSource& source, ReadProgress* progress, std::size_t blockSize)
+    : progress_(progress), counted_(source), reader_(counted_, blockSize), chunks_(kChunks) {
+  for (Chunk& chunk : chunks_) {
+    chunk.lines.resize(kLinesPerChunk);
+    free_.push_back(&chunk);
+  }
+  for (std::size_t i = 0; i < kSpareBlocks; ++i) {
+    const std::size_t capacity = reader_.blockCapacity();
+    blocks_.push_back({std::unique_ptr<char[]>(new char[capacity]), capacity});
+  }
+  reader_.setBlockExchange(this);
+  // The signals stay with the thread the run's handlers expect them on.
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+  try {
+    thread_ = std::thread([this] { readAhead(); });
+  } catch (...) {
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    throw;
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+ReadAheadLines::~ReadAheadLines() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  emptied_.notify_all();
+  thread_.join();
+}
+
+std::size_t ReadAheadLines::CountingSource::read(char* buffer, std::size_t size) {
+  const std::size_t got = inner.read(buffer, size);
+  bytes += got;
+  return got;
+}
+
+void ReadAheadLines::passOn(bool last) {
+  filling_->sourceBytes = counted_.bytes;
+  filling_->last = last;
+  {
+    std::lock_guard lock(mutex_);
+    ready_.push_back(filling_);
+  }
+  filled_.notify_one();
+  filling_ = nullptr;
+  if (last) return;
+  std::unique_lock lock(mutex_);
+  emptied_.wait(lock, [this] { return stopping_ || !free_.empty(); });
+  if (stopping_) throw Stopping{};
+  filling_ = free_.front();
+  free_.pop_front();
+  filling_->count = 0;
+  filling_->last = false;
+  filling_->failure = nullptr;
+  filling_->endMark.reset();
+}
+
+std::unique_ptr<char[]> ReadAheadLines::exchange(std::unique_ptr<char[]> done,
+                                                 std::size_t capacity) {
+  filling_->done = std::move(done);
+  filling_->doneCapacity = capacity;
+  passOn(false);
+  Block block;
+  {
+    std::unique_lock lock(mutex_);
+    emptied_.wait(lock, [this] { return stopping_ || !blocks_.empty(); });
+    if (stopping_) throw Stopping{};
+    block = std::move(blocks_.front());
+    blocks_.pop_front();
+  }
+  if (block.capacity < capacity) return std::unique_ptr<char[]>(new char[capacity]);
+  return std::move(block.bytes);
+}
+
+void ReadAheadLines::readAhead() {
+  {
+    std::unique_lock lock(mutex_);
+    filling_ = free_.front();
+    free_.pop_front();
+  }
+  std::array<std::string_view, kBatch> batch;
+  try {
+    for (;;) {
+      const std::size_t room = std::min(kBatch, kLinesPerChunk - filling_->count);
+      // The lines go to the chunk being filled only once the reader has
+      // given them: on its way it may have passed that chunk on.
+      const std::size_t n = reader_.next(std::span(batch.data(), room));
+      if (n == 0) {
+        filling_->endMark = reader_.endMarkOffset();
+        passOn(true);
+        return;
+      }
+      std::copy_n(batch.begin(), n,
+                  filling_->lines.begin() + static_cast<std::ptrdiff_t>(filling_->count));
+      filling_->count += n;
+      if (filling_->count == kLinesPerChunk) passOn(false);
+    }
+  } catch (const Stopping&) {
+  } catch (...) {
+    if (filling_ != nullptr) {
+      filling_->failure = std::current_exception();
+      passOn(true);
+    }
+  }
+}
+
+void ReadAheadLines::giveBack(Chunk* chunk) {
+  {
+    std::lock_guard lock(mutex_);
+    if (chunk->done) blocks_.push_back({std::move(chunk->done), chunk->doneCapacity});
+    free_.push_back(chunk);
+  }
+  emptied_.notify_all();
+}
+
+bool ReadAheadLines::takeChunk() {
+  if (current_ != nullptr) {
+    giveBack(current_);
+    current_ = nullptr;
+  }
+  for (;;) {
+    if (failure_) std::rethrow_exception(failure_);
+    if (ended_) return false;
+    // Taking a chunk is where a run asked to stop stops, as reading a
+    // block is without reading ahead.
+    checkInterrupt();
+    Chunk* chunk = nullptr;
+    {
+      std::unique_lock lock(mutex_);
+      filled_.wait(lock, [this] { return !ready_.empty(); });
+      chunk = ready_.front();
+      ready_.pop_front();
+    }
+    bytesTaken_ = chunk->sourceBytes;
+    if (progress_ != nullptr) progress_->bytesRead = chunk->sourceBytes;
+    if (chunk->last) {
+      ended_ = true;
+      endMark_ = chunk->endMark;
+      failure_ = chunk->failure;
+    }
+    if (chunk->count > 0) {
+      current_ = chunk;
+      taken_ = 0;
+      return true;
+    }
+    giveBack(chunk);
+  }
+}
+
+bool ReadAheadLines::next(std::string_view& line) {
+  if ((current_ == nullptr || taken_ == current_->count) && !takeChunk()) return false;
+  line = current_->lines[taken_++];
+  return true;
+}
+
+std::size_t ReadAheadLines::next(std::span<std::string_view> lines) {
+  if (lines.empty()) return 0;
+  if ((current_ == nullptr || taken_ == current_->count) && !takeChunk()) return 0;
+  const std::size_t n = std::min(lines.size(), current_->count - taken_);
+  std::copy_n(current_->lines.begin() + static_cast<std::ptrdiff_t>(taken_), n, lines.begin());
+  taken_ += n;
+  return n;
+}
+
+std::span<const std::string_view> ReadAheadLines::nextLines() {
+  if ((current_ == nullptr || taken_ == current_->count) && !takeChunk()) return {};
+  const std::span<const std::string_view> lines(current_->lines.data() + taken_,
+                                                current_->count - taken_);
+  taken_ = current_->count;
+  return lines;
+}
+
+}  // namespace tallyrix
