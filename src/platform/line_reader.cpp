@@ -64,40 +64,55 @@ bool haveAvx2() { return __builtin_cpu_supports("avx2"); }
 bool haveAvx2() { return false; }
 #endif
 
-// The lines whose LF bits are in `ends`, for the stride at `scan`: stores
-// them from lines[n] on and moves `begin` past them. Returns false, leaving
-// `begin` at the first line not stored, when `lines` is full first.
-inline bool storeLines(char* data, std::size_t scan, std::uint64_t ends, std::size_t& begin,
-                       std::span<std::string_view> lines, std::size_t& n) {
-  for (; ends != 0; ends &= ends - 1) {
-    if (n == lines.size()) return false;
-    const std::size_t lf = scan + static_cast<std::size_t>(std::countr_zero(ends));
+// A batch is split into at most this many lines, so that the line ends
+// found by one more stride fit beside them on the stack.
+constexpr std::size_t kMostSplit = 512;
+
+// Fills lines[0..] with the complete lines of the strides from `scan` on,
+// as many as `lines` takes (up to kMostSplit), and moves `begin` and
+// `scan` past them. A log line is about 45 bytes, so a stride of 64 holds
+// one or two line ends, and a loop over its bits would end at a different
+// place every stride, which the processor mispredicts about once a
+// stride: the ends are written out four at a time without a test instead,
+// and the lines are made from them by a loop that runs as long as the
+// batch.
+template <typename LineEnds>
+[[gnu::always_inline]] inline std::size_t splitStrides(LineEnds lineEndsAt, char* data,
+                                                       std::size_t& begin, std::size_t& scan,
+                                                       std::size_t end,
+                                                       std::span<std::string_view> lines) {
+  const std::size_t room = std::min(lines.size(), kMostSplit);
+  std::uint32_t ends[kMostSplit + kStride];
+  std::size_t found = 0;
+  for (; found < room && end - scan >= kStride; scan += kStride) {
+    std::uint64_t bits = lineEndsAt(data + scan);
+    const auto inStride = static_cast<std::size_t>(std::popcount(bits));
+    std::uint32_t* const out = ends + found;
+    for (std::size_t k = 0; k < 4; ++k) {
+      out[k] = static_cast<std::uint32_t>(scan + static_cast<std::size_t>(std::countr_zero(bits)));
+      bits &= bits - 1;
+    }
+    for (std::size_t k = 4; k < inStride; ++k) {
+      out[k] = static_cast<std::uint32_t>(scan + static_cast<std::size_t>(std::countr_zero(bits)));
+      bits &= bits - 1;
+    }
+    found += inStride;
+  }
+  const std::size_t taken = std::min(found, room);
+  for (std::size_t i = 0; i < taken; ++i) {
+    const std::size_t lf = ends[i];
     std::size_t length = lf - begin;
-    if (length > 0 && data[lf - 1] == '\r') --length;
-    lines[n++] = length <= LineReader::kKeptLength ? std::string_view(data + begin, length)
-                                                   : bounded(data + begin, length);
+    // The CR before the LF, without a branch: an empty line compares its
+    // own LF instead.
+    const std::size_t nonEmpty = length != 0;
+    length -= nonEmpty & (data[lf - nonEmpty] == '\r');
+    lines[i] = length <= LineReader::kKeptLength ? std::string_view(data + begin, length)
+                                                 : bounded(data + begin, length);
     begin = lf + 1;
   }
-  return true;
-}
-
-// storeLines for the common stride: `lines` has room for every line that
-// can end in it and none of them can be longer than the kept length, so
-// neither is checked line by line.
-inline void storeShortLines(const char* data, std::size_t scan, std::uint64_t ends,
-                            std::size_t& begin, std::string_view* lines, std::size_t& n) {
-  for (; ends != 0; ends &= ends - 1) {
-    const std::size_t lf = scan + static_cast<std::size_t>(std::countr_zero(ends));
-    std::size_t length = lf - begin;
-    if (length > 0 && data[lf - 1] == '\r') --length;
-    lines[n++] = std::string_view(data + begin, length);
-    begin = lf + 1;
-  }
-}
-
-// Whether the stride at `scan` may take the path of storeShortLines.
-inline bool strideIsPlain(std::size_t scan, std::size_t begin, std::size_t room) {
-  return room >= kStride && scan + kStride - begin <= LineReader::kKeptLength;
+  // Line ends found past the room are searched for again by the next call.
+  if (found > taken) scan = begin;
+  return taken;
 }
 
 }  // namespace
@@ -147,56 +162,22 @@ bool LineReader::next(std::string_view& line) {
 std::size_t LineReader::splitBlock(std::span<std::string_view> lines) {
   // A log line is about 45 bytes, so a search call per line costs about as
   // much as the search itself. The block is searched 64 bytes at a time
-  // instead, each step giving a bitmask of its line ends, and every set bit
-  // hands out one line.
+  // instead, each step giving a bitmask of its line ends.
 #if defined(TALLYRIX_AVX2_SPLIT)
   if (useAvx2_) return splitBlockAvx2(lines);
 #endif
-  // Kept in locals while the lines are stored, which the compiler could
-  // not otherwise tell apart from the members.
-  char* const data = buffer_.get();
-  std::size_t begin = begin_;
-  std::size_t scan = scan_;
-  std::size_t n = 0;
-  for (; end_ - scan >= kStride; scan += kStride) {
-    // When the lines fill up, the rest of this stride is searched again by
-    // the next call.
-    const std::uint64_t ends = lineEndsIn(data + scan);
-    if (strideIsPlain(scan, begin, lines.size() - n)) {
-      storeShortLines(data, scan, ends, begin, lines.data(), n);
-    } else if (!storeLines(data, scan, ends, begin, lines, n)) {
-      begin_ = scan_ = begin;
-      return n;
-    }
-  }
-  begin_ = begin;
-  scan_ = scan;
-  return n;
+  return splitStrides(lineEndsIn, buffer_.get(), begin_, scan_, end_, lines);
 }
 
 #if defined(TALLYRIX_AVX2_SPLIT)
 // The same split with 32-byte compares, where the processor has them: the
 // stride's mask then takes two compares instead of four, which over every
-// byte of a large log is a cost of its own. The loop is written out again
-// rather than shared: only code compiled for AVX2 itself can inline the
-// 32-byte compare, and a shared loop would pay a call per stride.
-[[gnu::target("avx2")]] std::size_t LineReader::splitBlockAvx2(std::span<std::string_view> lines) {
-  char* const data = buffer_.get();
-  std::size_t begin = begin_;
-  std::size_t scan = scan_;
-  std::size_t n = 0;
-  for (; end_ - scan >= kStride; scan += kStride) {
-    const std::uint64_t ends = lineEndsInAvx2(data + scan);
-    if (strideIsPlain(scan, begin, lines.size() - n)) {
-      storeShortLines(data, scan, ends, begin, lines.data(), n);
-    } else if (!storeLines(data, scan, ends, begin, lines, n)) {
-      begin_ = scan_ = begin;
-      return n;
-    }
-  }
-  begin_ = begin;
-  scan_ = scan;
-  return n;
+// byte of a large log is a cost of its own. Only code compiled for AVX2
+// itself can inline the 32-byte compare, hence a function of its own.
+[[gnu::target("avx2,bmi,popcnt")]] std::size_t LineReader::splitBlockAvx2(
+    std::span<std::string_view> lines) {
+  return splitStrides([](const char* bytes) { return lineEndsInAvx2(bytes); }, buffer_.get(),
+                      begin_, scan_, end_, lines);
 }
 #endif
 
