@@ -140,9 +140,14 @@ warm() { cat $(logs_of "$1") >/dev/null; }
 # Each timed command is a shell function that runs once and prints its
 # wall time in seconds.
 elapsed_since() { awk -v s="$1" -v e="$EPOCHREALTIME" 'BEGIN { printf "%.4f\n", e - s }'; }
+# A large log is read ahead on a second thread, so a run's processor time
+# (user and system, both threads) is kept beside its wall time, in
+# $scratch/cpu.last for rounds() to file.
 t_tallyrix() { # $1 installation, $2 binary
   local s=$EPOCHREALTIME
-  (cd "$scratch/$1" && "$2" </dev/null >/dev/null 2>&1)
+  (cd "$scratch/$1" && "$2" </dev/null >/dev/null 2>&1; times) | tail -n 1 |
+    awk '{ for (i = 1; i <= 2; i++) { split($i, p, /[ms]/); t += p[1] * 60 + p[2] } } END { printf "%.4f\n", t }' \
+      >"$scratch/cpu.last"
   elapsed_since "$s"
 }
 t_wc() { local s=$EPOCHREALTIME; wc -l $(logs_of "$1") >/dev/null; elapsed_since "$s"; }
@@ -182,13 +187,17 @@ rounds() {
   local -a labels=() commands=()
   while [[ $# -gt 0 ]]; do labels+=("$1"); commands+=("$2"); shift 2; done
   local n=${#labels[@]} r k i
-  for ((k = 0; k < n; k++)); do : >"$scratch/times.${labels[k]}"; done
+  for ((k = 0; k < n; k++)); do : >"$scratch/times.${labels[k]}"; rm -f "$scratch/times.${labels[k]}-cpu"; done
   for ((r = 0; r <= runs; r++)); do
     for ((i = 0; i < n; i++)); do
       k=$(((i + r) % n))
       local t
+      rm -f "$scratch/cpu.last"
       t=$(eval "${commands[k]}")
       [[ $r -gt 0 ]] && printf '%s\n' "$t" >>"$scratch/times.${labels[k]}"
+      if [[ $r -gt 0 && -f $scratch/cpu.last ]]; then
+        cat "$scratch/cpu.last" >>"$scratch/times.${labels[k]}-cpu"
+      fi
     done
   done
 }
@@ -235,7 +244,9 @@ rounds "${pairs[@]}"
     "$(bytes_of compact)" "$(lines_of compact)" "$runs"
   printf '| Command | Median [s] | Min – max [s] | × wc -l | × tallyrix |\n|---|---:|---:|---:|---:|\n'
   row "tallyrix, headless (stdout /dev/null)" tallyrix wc tallyrix
+  row "the same runs' processor time (user + system, both threads)" tallyrix-cpu wc tallyrix
   [[ -n $baseline ]] && row "baseline tallyrix, headless" baseline wc tallyrix
+  [[ -n $baseline ]] && row "baseline's processor time" baseline-cpu wc tallyrix
   [[ $have_tmux -eq 1 ]] && row "tallyrix in an 80x25 tmux pane" tmux wc tallyrix
   row "wc -l" wc wc tallyrix
   row "cat > /dev/null" cat wc tallyrix
@@ -259,6 +270,7 @@ rounds "${pairs[@]}"
     "$(bytes_of expanded)" "$(lines_of expanded)"
   printf '| Command | Median [s] | Min – max [s] | × wc -l | × tallyrix |\n|---|---:|---:|---:|---:|\n'
   row "tallyrix, headless" tallyrix wc tallyrix
+  row "the same runs' processor time (user + system, both threads)" tallyrix-cpu wc tallyrix
   [[ -n $baseline ]] && row "baseline tallyrix, headless" baseline wc tallyrix
   row "wc -l" wc wc tallyrix
   printf '\n'
