@@ -79,6 +79,7 @@ void ReadAheadLines::passOn(bool last) {
   filling_ = free_.front();
   free_.pop_front();
   filling_->count = 0;
+  filling_->done.reset();
   filling_->last = false;
   filling_->failure = nullptr;
   filling_->endMark.reset();
@@ -86,9 +87,13 @@ void ReadAheadLines::passOn(bool last) {
 
 std::unique_ptr<char[]> ReadAheadLines::exchange(std::unique_ptr<char[]> done,
                                                  std::size_t capacity) {
+  // The chunk being filled takes the block the reader is done with, and is
+  // passed on once the lines the reader goes on to give are added: its
+  // lines lie in that block and the next, and no later chunk's lie in the
+  // one it is done with.
+  if (filling_->done) passOn(false);
   filling_->done = std::move(done);
   filling_->doneCapacity = capacity;
-  passOn(false);
   Block block;
   {
     std::unique_lock lock(mutex_);
@@ -107,22 +112,17 @@ void ReadAheadLines::readAhead() {
     filling_ = free_.front();
     free_.pop_front();
   }
-  std::array<std::string_view, kBatch> batch;
   try {
     for (;;) {
       const std::size_t room = std::min(kBatch, kLinesPerChunk - filling_->count);
-      // The lines go to the chunk being filled only once the reader has
-      // given them: on its way it may have passed that chunk on.
-      const std::size_t n = reader_.next(std::span(batch.data(), room));
+      const std::size_t n = reader_.next(std::span(filling_->lines.data() + filling_->count, room));
       if (n == 0) {
         filling_->endMark = reader_.endMarkOffset();
         passOn(true);
         return;
       }
-      std::copy_n(batch.begin(), n,
-                  filling_->lines.begin() + static_cast<std::ptrdiff_t>(filling_->count));
       filling_->count += n;
-      if (filling_->count == kLinesPerChunk) passOn(false);
+      if (filling_->count == kLinesPerChunk || filling_->done) passOn(false);
     }
   } catch (const Stopping&) {
   } catch (...) {
