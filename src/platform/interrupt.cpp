@@ -1,5 +1,6 @@
 #include "platform/interrupt.h"
 
+#include <atomic>
 #include <csignal>
 #include <initializer_list>
 
@@ -7,13 +8,17 @@ namespace tallyrix {
 
 namespace {
 
-volatile std::sig_atomic_t gSignal = 0;
+// Read by the thread that reads a large log ahead as well as set by the
+// handler: a lock-free atomic is both safe in a handler and free of a race
+// between threads.
+std::atomic<int> gSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 volatile std::sig_atomic_t gInstalled = 0;
 void (*volatile gCleanup)() = nullptr;
 
 extern "C" void recordInterrupt(int signal) {
-  if (gSignal == 0) {
-    gSignal = signal;
+  if (gSignal.load(std::memory_order_relaxed) == 0) {
+    gSignal.store(signal, std::memory_order_relaxed);
     return;
   }
   // The operator asked twice: the run may be stuck somewhere that never
@@ -57,14 +62,16 @@ bool interruptHandlingInstalled() { return gInstalled != 0; }
 
 void setInterruptCleanup(void (*cleanup)()) { gCleanup = cleanup; }
 
-int pendingInterrupt() { return gSignal; }
+int pendingInterrupt() { return gSignal.load(std::memory_order_relaxed); }
 
 void checkInterrupt() {
-  if (const int signal = gSignal; signal != 0) throw Interrupted{signal};
+  if (const int signal = gSignal.load(std::memory_order_relaxed); signal != 0) {
+    throw Interrupted{signal};
+  }
 }
 
-void clearInterrupt() { gSignal = 0; }
+void clearInterrupt() { gSignal.store(0, std::memory_order_relaxed); }
 
-void requestInterrupt(int signal) { gSignal = signal; }
+void requestInterrupt(int signal) { gSignal.store(signal, std::memory_order_relaxed); }
 
 }  // namespace tallyrix
