@@ -59,7 +59,14 @@ inline std::uint64_t lineEndsIn(const char* bytes) {
   return std::uint64_t{highBits} << 32 | lowBits;
 }
 
-bool haveAvx2() { return __builtin_cpu_supports("avx2"); }
+[[gnu::target("bmi")]] inline std::size_t lowestBitBmi(std::uint64_t bits) {
+  return static_cast<std::size_t>(_tzcnt_u64(bits));
+}
+
+bool haveAvx2() {
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+         __builtin_cpu_supports("popcnt");
+}
 #else
 bool haveAvx2() { return false; }
 #endif
@@ -76,25 +83,32 @@ constexpr std::size_t kMostSplit = 512;
 // stride: the ends are written out four at a time without a test instead,
 // and the lines are made from them by a loop that runs as long as the
 // batch.
-template <typename LineEnds>
-[[gnu::always_inline]] inline std::size_t splitStrides(LineEnds lineEndsAt, char* data,
-                                                       std::size_t& begin, std::size_t& scan,
-                                                       std::size_t end,
+template <typename LineEnds, typename LowestBit>
+[[gnu::always_inline]] inline std::size_t splitStrides(LineEnds lineEndsAt, LowestBit lowestBit,
+                                                       char* data, std::size_t& beginAt,
+                                                       std::size_t& scanAt, std::size_t end,
                                                        std::span<std::string_view> lines) {
+  // In locals, which the compiler cannot tell apart from the lines stored.
+  std::size_t begin = beginAt;
+  std::size_t scan = scanAt;
   const std::size_t room = std::min(lines.size(), kMostSplit);
   std::uint32_t ends[kMostSplit + kStride];
   std::size_t found = 0;
   for (; found < room && end - scan >= kStride; scan += kStride) {
-    std::uint64_t bits = lineEndsAt(data + scan);
+    const std::uint64_t bits = lineEndsAt(data + scan);
     const auto inStride = static_cast<std::size_t>(std::popcount(bits));
     std::uint32_t* const out = ends + found;
+    std::uint64_t left = bits;
     for (std::size_t k = 0; k < 4; ++k) {
-      out[k] = static_cast<std::uint32_t>(scan + static_cast<std::size_t>(std::countr_zero(bits)));
-      bits &= bits - 1;
+      out[k] = static_cast<std::uint32_t>(scan + lowestBit(left));
+      left &= left - 1;
     }
-    for (std::size_t k = 4; k < inStride; ++k) {
-      out[k] = static_cast<std::uint32_t>(scan + static_cast<std::size_t>(std::countr_zero(bits)));
-      bits &= bits - 1;
+    if (inStride > 4) [[unlikely]] {
+      left = bits;
+      for (std::size_t k = 0; k < inStride; ++k) {
+        out[k] = static_cast<std::uint32_t>(scan + lowestBit(left));
+        left &= left - 1;
+      }
     }
     found += inStride;
   }
@@ -112,6 +126,8 @@ template <typename LineEnds>
   }
   // Line ends found past the room are searched for again by the next call.
   if (found > taken) scan = begin;
+  beginAt = begin;
+  scanAt = scan;
   return taken;
 }
 
@@ -166,7 +182,10 @@ std::size_t LineReader::splitBlock(std::span<std::string_view> lines) {
 #if defined(TALLYRIX_AVX2_SPLIT)
   if (useAvx2_) return splitBlockAvx2(lines);
 #endif
-  return splitStrides(lineEndsIn, buffer_.get(), begin_, scan_, end_, lines);
+  const auto lowestBit = [](std::uint64_t bits) {
+    return static_cast<std::size_t>(std::countr_zero(bits));
+  };
+  return splitStrides(lineEndsIn, lowestBit, buffer_.get(), begin_, scan_, end_, lines);
 }
 
 #if defined(TALLYRIX_AVX2_SPLIT)
@@ -176,8 +195,12 @@ std::size_t LineReader::splitBlock(std::span<std::string_view> lines) {
 // itself can inline the 32-byte compare, hence a function of its own.
 [[gnu::target("avx2,bmi,popcnt")]] std::size_t LineReader::splitBlockAvx2(
     std::span<std::string_view> lines) {
-  return splitStrides([](const char* bytes) { return lineEndsInAvx2(bytes); }, buffer_.get(),
-                      begin_, scan_, end_, lines);
+  // The instruction itself, defined for an empty mask: a compiler that
+  // knows std::countr_zero of 0 turns the stores of made-up ends into the
+  // very branch they avoid.
+  const auto lowestBit = [](std::uint64_t bits) { return lowestBitBmi(bits); };
+  return splitStrides([](const char* bytes) { return lineEndsInAvx2(bytes); }, lowestBit,
+                      buffer_.get(), begin_, scan_, end_, lines);
 }
 #endif
 
