@@ -659,6 +659,39 @@ TEST(Faults, ALineOfAGigabyteDoesNotTakeAGigabyteOfMemory) {
   }
 }
 
+// A process that may map too little memory for a second thread's stack
+// reads its large logs on its own thread, with the same result.
+TEST(Faults, ALargeLogIsReadAsAnyOtherWhenNoThreadCanBeStarted) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers map more than the limit for their own use";
+#else
+  const auto results = [](bool limited) {
+    DiskInstallation inst;
+    // The short logs repeated past the size from which logs are read ahead.
+    for (const fs::path& log : {inst.raLog(), inst.fdLog()}) {
+      const std::string once = readFile(log);
+      std::string many;
+      while (many.size() < PosixFiles::kReadAheadFrom + 4096) many += once;
+      writeFile(log, many);
+    }
+    inst.takeSnapshots = false;
+    inst.runInChild([limited] {
+      if (limited) {
+        const rlimit addressSpace{12 << 20, 12 << 20};
+        if (::setrlimit(RLIMIT_AS, &addressSpace) != 0) return 97;
+      }
+      ::execl(TALLYRIX_BINARY, TALLYRIX_BINARY, static_cast<char*>(nullptr));
+      return 98;
+    });
+    EXPECT_EQ(inst.status, 0) << inst.errors;
+    return readFile(inst.reports() / "STATS.RPT") + readFile(inst.reports() / "STATS.ANS");
+  };
+  const std::string threaded = results(false);
+  EXPECT_NE(threaded.find("Lost Carrier"), std::string::npos);
+  EXPECT_EQ(results(true), threaded);
+#endif
+}
+
 // A run that finds the installation in use by another waits a little, then
 // leaves everything to it: nothing shown, nothing written, status 75.
 TEST(Faults, ASecondRunAtTheSameTimeDoesNothing) {

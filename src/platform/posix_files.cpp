@@ -14,6 +14,7 @@
 #include <iostream>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <random>
 #include <string>
 #include <system_error>
@@ -580,6 +581,9 @@ FileId PosixFiles::Impl::openChecked(std::string_view name, Mode mode, std::stri
       try {
         f.ahead = std::make_unique<ReadAheadLines>(*f.source, progress);
       } catch (const std::system_error&) {
+        // No thread to be had (a process limit): read as a small file is.
+        f.source = std::make_unique<FdSource>(fd, progress);
+      } catch (const std::bad_alloc&) {
         f.source = std::make_unique<FdSource>(fd, progress);
       }
     } else {
