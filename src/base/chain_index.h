@@ -96,7 +96,11 @@ struct ChainIndex {
       const std::size_t last = line.size() - 1;
       Bits bits = byLead[bytes[at]];
       for (std::size_t k = 0; k < kLater; ++k) {
-        bits &= byLater[k][bytes[std::min(at + keys.laterOffsets[k], last)]];
+        // The nearer of the keyed place and the last byte, chosen by a mask
+        // rather than a branch, as which it is varies from line to line.
+        const std::size_t place = at + keys.laterOffsets[k];
+        const std::size_t nearer = last ^ ((place ^ last) & -std::size_t{place < last});
+        bits &= byLater[k][bytes[nearer]];
       }
       bits |= byLast[bytes[last]] & byBeforeLast[bytes[last - kEndOffset]];
       if (otherColumn != 0) bits |= byOther[bytes[otherColumn - 1]];
