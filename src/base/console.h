@@ -115,12 +115,15 @@ class Console {
       showMarkRecorded(mark);
       return;
     }
-    const bool own = mark.colour != kCurrentColour;
-    const QueuedMark background = colours_ & kBackgroundBits;
-    const QueuedMark written = own ? background | queued(0, 0, mark.colour, 0) : colours_;
-    const QueuedMark after = own ? background | queued(0, 0, colour::LightCyan, 0) : colours_;
-    foreground_ = own ? colour::LightCyan : foreground_;
-    colours_ = after;
+    // All ones for a mark of its own colour, which then replaces the
+    // current foreground in the word it is queued with and light cyan
+    // replaces it afterwards; masks rather than branches, as compilers
+    // will branch on a choice of two words.
+    const QueuedMark own = QueuedMark{0} - QueuedMark{mark.colour != kCurrentColour};
+    const QueuedMark kept = colours_ & ~(own & kForegroundBits);
+    const QueuedMark written = kept | (queued(0, 0, mark.colour, 0) & own);
+    colours_ = kept | (queued(0, 0, colour::LightCyan, 0) & own);
+    foreground_ = static_cast<int>(colours_ >> 16 & 15);
     queueMark(written, mark.text[0], mark.text[1]);
   }
   // Writes the strip's marks as that many calls of write() and setColour()
@@ -167,7 +170,7 @@ class Console {
   // itself is in strips_ at the same place).
   using QueuedMark = std::uint32_t;
   static constexpr QueuedMark kStripFlag = QueuedMark{1} << 31;
-  static constexpr QueuedMark kBackgroundBits = QueuedMark{7} << 24;
+  static constexpr QueuedMark kForegroundBits = QueuedMark{15} << 16;
   static constexpr QueuedMark queued(unsigned char first, unsigned char second, int foreground,
                                      int background) {
     return QueuedMark{first} | QueuedMark{second} << 8 |
