@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -105,6 +106,53 @@ void ExpandedSample(benchmark::State& state) {
   });
 }
 BENCHMARK(ExpandedSample)->Unit(benchmark::kMillisecond);
+
+// The repeated sample is a short pattern that a processor's branch
+// predictor partly learns; a generated log's events come in random order,
+// as a real log's do. With TALLYRIX_BENCH_LOGS naming an installation made
+// by generate_logs, its first 8 MB of each log are scanned too.
+std::string generatedLog(const char* name) {
+  const char* dir = std::getenv("TALLYRIX_BENCH_LOGS");
+  if (dir == nullptr) return {};
+  std::ifstream in(std::string(dir) + "/" + name, std::ios::binary);
+  std::string log(8u << 20, '\0');
+  in.read(log.data(), static_cast<std::streamsize>(log.size()));
+  log.resize(static_cast<std::size_t>(in.gcount()));
+  // Whole lines only.
+  log.resize(log.rfind('\n') == std::string::npos ? 0 : log.rfind('\n') + 1);
+  return log;
+}
+
+template <typename Scan>
+void scanGenerated(benchmark::State& state, const std::string& log, const Scan& scan) {
+  if (log.empty()) {
+    state.SkipWithError("set TALLYRIX_BENCH_LOGS to a generated installation");
+    return;
+  }
+  scanLog(state, log, scan);
+}
+
+void FrontDoorGenerated(benchmark::State& state) {
+  static const std::string log = generatedLog("FD/FD.LOG");
+  scanGenerated(state, log, [](Files& f, Console& c, Clock& k, StatisticsRecord& r) {
+    FdLogScanner(f, c, k).scan("THE.LOG", r, "2:280/428");
+  });
+}
+BENCHMARK(FrontDoorGenerated)->Unit(benchmark::kMillisecond);
+
+// Compact or Expanded, as the installation was generated.
+void RemoteAccessGenerated(benchmark::State& state) {
+  static const std::string log = generatedLog("RA/RA.LOG");
+  const bool expanded = log.size() > 5 && log[4] == '-';
+  scanGenerated(state, log, [expanded](Files& f, Console& c, Clock& k, StatisticsRecord& r) {
+    if (expanded) {
+      RaExpandedScanner(f, c, k).scan("THE.LOG", r);
+    } else {
+      RaCompactScanner(f, c, k).scan("THE.LOG", r);
+    }
+  });
+}
+BENCHMARK(RemoteAccessGenerated)->Unit(benchmark::kMillisecond);
 
 // Lines that once cost far more per byte than others: a CONNECT line full
 // of "/", received-file lines full of "." and "\".

@@ -43,12 +43,15 @@ inline constexpr LineTest endingWith(std::string_view text) { return {TestKind::
 inline constexpr LineTest containing(std::string_view text) { return {TestKind::Contains, text}; }
 
 // Which bytes of a line the index files its tests by: the byte at the
-// event column and the bytes `laterOffsets` places after it. A log whose
-// texts come in families sharing a long start ("Using: FrontDoor 2.10",
-// "Using: Binkley") is best told apart by bytes past that start.
+// event column and the bytes `laterOffsets` places after it (an offset
+// left 0 repeats the first). A log whose texts come in families sharing a
+// long start ("Using: FrontDoor 2.10", "Using: FrontDoor 2.02", "Security
+// level altered" beside "Security level 100") is best told apart by bytes
+// past that start.
 struct IndexKeys {
+  static constexpr std::size_t kLater = 4;
   std::size_t eventColumn;
-  std::array<std::size_t, 2> laterOffsets;
+  std::array<std::size_t, kLater> laterOffsets;
 };
 
 // For the bytes of a line, the tests that can match it, as bits (bit i for
@@ -56,22 +59,28 @@ struct IndexKeys {
 // first byte at its column and its text's bytes at the later offsets, and
 // an ends-with test only a line whose last byte is its text's last and
 // whose byte kEndOffset before the last is its text's too (lines that end
-// in "CPS" are then no candidates for "BPS"). Most
-// log lines match no test or one; three look-ups and an OR leave them at
-// most a test or two to make, instead of every rung of every chain.
+// in "CPS" are then no candidates for "BPS"). Most log lines match no test
+// or one; a few look-ups and an OR leave them at most a test or two to
+// make, instead of every rung of every chain.
+//
+// A line that ends before a later offset has its last byte looked up
+// there instead: a text that reaches that offset cannot match such a line
+// anyway, so this only ever adds a candidate, which its own test then
+// turns away, and it spares short lines a check per byte.
 struct ChainIndex {
   using Bits = std::uint64_t;
   static constexpr std::size_t kCapacity = 64;
   // The key of a byte past the line's end.
   static constexpr std::size_t kTooShort = 256;
   static constexpr std::size_t kEndOffset = 2;
+  static constexpr std::size_t kLater = IndexKeys::kLater;
 
   IndexKeys keys{};
   // The column of the begins-with tests made elsewhere than at the event
   // column (0: none); they are filed by their first byte alone.
   std::size_t otherColumn = 0;
   std::array<Bits, 257> byLead{};
-  std::array<std::array<Bits, 257>, 2> byLater{};
+  std::array<std::array<Bits, 257>, kLater> byLater{};
   std::array<Bits, 256> byLast{};
   std::array<Bits, 257> byBeforeLast{};
   std::array<Bits, 257> byOther{};
@@ -80,23 +89,28 @@ struct ChainIndex {
 
   Bits candidates(std::string_view line) const {
     const std::size_t at = keys.eventColumn - 1;
-    const std::size_t reach = at + std::max(keys.laterOffsets[0], keys.laterOffsets[1]);
-    // Nearly every line reaches past all the keyed bytes: those are looked
-    // up without a length check per byte.
-    if (line.size() > std::max(reach, kEndOffset) && line.size() >= otherColumn) {
+    // Nearly every line reaches the event column: those are looked up
+    // without a length check per byte.
+    if (line.size() > std::max(at, kEndOffset) && line.size() >= otherColumn) {
       const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
       const std::size_t last = line.size() - 1;
-      Bits bits = (byLead[bytes[at]] & byLater[0][bytes[at + keys.laterOffsets[0]]] &
-                   byLater[1][bytes[at + keys.laterOffsets[1]]]) |
-                  (byLast[bytes[last]] & byBeforeLast[bytes[last - kEndOffset]]);
+      Bits bits = byLead[bytes[at]];
+      for (std::size_t k = 0; k < kLater; ++k) {
+        // The nearer of the keyed place and the last byte, chosen by a mask
+        // rather than a branch, as which it is varies from line to line.
+        const std::size_t place = at + keys.laterOffsets[k];
+        const std::size_t nearer = last ^ ((place ^ last) & -std::size_t{place < last});
+        bits &= byLater[k][bytes[nearer]];
+      }
+      bits |= byLast[bytes[last]] & byBeforeLast[bytes[last - kEndOffset]];
       if (otherColumn != 0) bits |= byOther[bytes[otherColumn - 1]];
       return bits | always;
     }
     const auto key = [line](std::size_t k) {
       return k < line.size() ? static_cast<unsigned char>(line[k]) : kTooShort;
     };
-    Bits bits = byLead[key(at)] & byLater[0][key(at + keys.laterOffsets[0])] &
-                byLater[1][key(at + keys.laterOffsets[1])];
+    Bits bits = byLead[key(at)];
+    for (std::size_t k = 0; k < kLater; ++k) bits &= byLater[k][key(at + keys.laterOffsets[k])];
     if (!line.empty()) {
       const std::size_t last = line.size() - 1;
       bits |= byLast[static_cast<unsigned char>(line.back())] &
@@ -241,7 +255,7 @@ constexpr StepTable<Rung, Steps, Rungs> makeStepTable(
           break;
         }
         index.byLead[byte(test.text.front())] |= bit;
-        for (std::size_t k = 0; k < 2; ++k) {
+        for (std::size_t k = 0; k < ChainIndex::kLater; ++k) {
           const std::size_t offset = keys.laterOffsets[k];
           if (test.text.size() > offset) {
             index.byLater[k][byte(test.text[offset])] |= bit;

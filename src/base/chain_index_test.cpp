@@ -107,6 +107,52 @@ TEST(ChainIndexTest, EndingsAreToldByTheLastByteAndTheOneTwoBefore) {
   }
 }
 
+// Texts of a family told apart only far past their shared start, and a
+// short text of the same lead byte. A line that ends before a keyed byte
+// is looked up by its last byte there, which must never cost a match,
+// only add a candidate that its test turns away.
+constexpr TestRung kFamily[] = {
+    {beginsWith("Using: FrontDoor 2.10"), 1},
+    {beginsWith("Using: FrontDoor 2.02"), 2},
+    {beginsWith("Using: T"), 3},
+    {beginsWith("BUSY"), 4},
+    {beginsWith("B"), 5},
+};
+constexpr std::array kFamilySteps = {std::span<const TestRung>(kFamily)};
+constexpr auto kFamilyTable = makeStepTable<rungCount(kFamilySteps)>(
+    kFamilySteps, {.eventColumn = 3, .laterOffsets = {3, 7, 8, 20}});
+
+TEST(ChainIndexTest, ALineEndingBeforeAKeyedByteStillMatchesTheTextsItHolds) {
+  const struct {
+    std::string line;
+    std::vector<int> ids;
+  } cases[] = {
+      {"..Using: FrontDoor 2.10", {1}},
+      {"..Using: FrontDoor 2.02 (beta)", {2}},
+      {"..Using: FrontDoor 2.11", {}},
+      {"..Using: FrontDoor 2.1", {}},
+      {"..Using: FrontDoor 2.100", {1}},
+      {"..Using: T", {3}},
+      {"..Using: TIMS 1.0", {3}},
+      {"..Using: ", {}},
+      {"..BUSY", {4}},
+      {"..BUS", {5}},
+      {"..Begin, FrontDoor 2.02", {5}},
+      {"..B", {5}},
+      {"..", {}},
+      {".", {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<int> indexed;
+    std::vector<int> walked;
+    kFamilyTable.forEachMatch(c.line, [&](const TestRung& rung) { indexed.push_back(rung.id); });
+    kFamilyTable.forEachMatchByWalking(c.line,
+                                       [&](const TestRung& rung) { walked.push_back(rung.id); });
+    EXPECT_EQ(indexed, c.ids) << c.line;
+    EXPECT_EQ(walked, c.ids) << c.line;
+  }
+}
+
 // Sixty-four rungs fill the index; the last one's bit is the top bit.
 constexpr std::array<TestRung, 64> fullChain() {
   std::array<TestRung, 64> rungs{};

@@ -235,7 +235,14 @@ void Console::write(const MarkStrip& strip) {
   strips_[slot] = &strip;
   if (column_ >= 1 && column_ <= kScreenColumns) {
     const MarkStrip::CursorMove move = strip.cursorAfter(column_);
-    for (int i = 0; i < move.rowEnds; ++i) moveToNextRow();
+    if (row_ == windowBottom_) {
+      // Every row end scrolls the window, as the cursor stays on its last
+      // row: the scrolls are counted at once.
+      queueScrolls_ += move.rowEnds;
+      if (move.rowEnds != 0 && queueScrolls_ >= nextRestartAt_) checkAt_ = tail_;
+    } else {
+      for (int i = 0; i < move.rowEnds; ++i) moveToNextRow();
+    }
     column_ = move.column;
     if (strip.setsLightCyan()) setColour(colour::LightCyan);
     countWrites(static_cast<unsigned>(marks.size()));
@@ -343,6 +350,16 @@ void Console::pause(double seconds) {
 void Console::finish() {
   drawQueued();
   terminal_.finish(screen_);
+}
+
+void Console::showMarkRecorded(const Mark& mark) {
+  if (mark.colour == kCurrentColour) {
+    writeMark(mark.text);
+    return;
+  }
+  setColour(mark.colour);
+  writeMark(mark.text);
+  setColour(colour::LightCyan);
 }
 
 void Console::record(std::string_view text) {

@@ -104,7 +104,27 @@ class Console {
   // that write() makes.
   void writeMark(std::string_view mark) {
     if (transcript_ != nullptr) record(mark);
-    queueMark(mark[0], mark[1]);
+    queueMark(colours_, mark[0], mark[1]);
+  }
+  // Writes the mark as Mark describes it: as writeMark() would with
+  // kCurrentColour, or else as setColour(mark.colour), writeMark(),
+  // setColour(light cyan) would. Which of the two a scanner's mark is
+  // varies from line to line, so the colours are chosen without a branch.
+  void showMark(const Mark& mark) {
+    if (transcript_ != nullptr) [[unlikely]] {
+      showMarkRecorded(mark);
+      return;
+    }
+    // All ones for a mark of its own colour, which then replaces the
+    // current foreground in the word it is queued with and light cyan
+    // replaces it afterwards; masks rather than branches, as compilers
+    // will branch on a choice of two words.
+    const QueuedMark own = QueuedMark{0} - QueuedMark{mark.colour != kCurrentColour};
+    const QueuedMark kept = colours_ & ~(own & kForegroundBits);
+    const QueuedMark written = kept | (queued(0, 0, mark.colour, 0) & own);
+    colours_ = kept | (queued(0, 0, colour::LightCyan, 0) & own);
+    foreground_ = static_cast<int>(colours_ >> 16 & 15);
+    queueMark(written, mark.text[0], mark.text[1]);
   }
   // Writes the strip's marks as that many calls of write() and setColour()
   // would, with the same screen, cursor and colours afterwards. The strip
@@ -150,6 +170,7 @@ class Console {
   // itself is in strips_ at the same place).
   using QueuedMark = std::uint32_t;
   static constexpr QueuedMark kStripFlag = QueuedMark{1} << 31;
+  static constexpr QueuedMark kForegroundBits = QueuedMark{15} << 16;
   static constexpr QueuedMark queued(unsigned char first, unsigned char second, int foreground,
                                      int background) {
     return QueuedMark{first} | QueuedMark{second} << 8 |
@@ -175,16 +196,23 @@ class Console {
   // per mark.
   static constexpr unsigned kWritesPerUpdate = 256;
 
-  void queueMark(char first, char second) {
+  void queueMark(QueuedMark colours, char first, char second) {
     const std::size_t slot = makeSlot();
-    queue_[slot] = colours_ | QueuedMark{static_cast<unsigned char>(first)} |
+    queue_[slot] = colours | QueuedMark{static_cast<unsigned char>(first)} |
                    QueuedMark{static_cast<unsigned char>(second)} << 8;
-    // A two-byte mark fits unless the cursor stands in the last column.
-    if (column_ >= kScreenColumns) moveToNextRow();
-    column_ += 2;
-    if (column_ > kScreenColumns) moveToNextRow();
+    // A two-byte mark fits unless the cursor stands in the last column, and
+    // ends its row when it fills the last: before column 79 it does
+    // neither.
+    if (column_ < kScreenColumns - 1) [[likely]] {
+      column_ += 2;
+    } else {
+      if (column_ >= kScreenColumns) moveToNextRow();
+      column_ += 2;
+      if (column_ > kScreenColumns) moveToNextRow();
+    }
     countWrites(1);
   }
+  void showMarkRecorded(const Mark& mark);
   // Where the cursor goes at the end of a row when only marks are written;
   // counts the scrolls, and asks for a restart point at the next mark once
   // a whole window has scrolled since the last.
@@ -266,14 +294,6 @@ class Console {
 };
 
 // Writes one progress mark as Mark describes it.
-inline void showMark(Console& console, const Mark& mark) {
-  if (mark.colour == kCurrentColour) {
-    console.writeMark(mark.text);
-    return;
-  }
-  console.setColour(mark.colour);
-  console.writeMark(mark.text);
-  console.setColour(colour::LightCyan);
-}
+inline void showMark(Console& console, const Mark& mark) { console.showMark(mark); }
 
 }  // namespace tallyrix

@@ -171,6 +171,38 @@ TEST_F(ConsoleTest, TranscriptTagsColoursOtherThanLightCyan) {
   EXPECT_EQ(marks, " o \xfe(10)x(14/1)");
 }
 
+// A mark of its own colour is written in it and leaves the console in
+// light cyan on the same background; a plain mark is written in the
+// current colours and leaves them. Expected cells by the rule, from a
+// start in light grey on blue at column 77, so the third mark starts the
+// next row.
+TEST_F(ConsoleTest, ShowMarkWritesAMarksOwnColourAndGoesBackToLightCyan) {
+  console.setColour(colour::LightGrey, colour::Blue);
+  console.locate(10, 77);
+  showMark(console, kDot);
+  showMark(console, block(colour::Yellow));
+  showMark(console, kDot);
+  showMark(console, Mark{"ab", 16 + colour::Red});
+  const Screen& screen = console.screen();
+  const struct {
+    int row, column;
+    unsigned char ch, fg;
+  } cells[] = {
+      {10, 77, ' ', colour::LightGrey}, {10, 78, 'o', colour::LightGrey},
+      {10, 79, ' ', colour::Yellow},    {10, 80, 0xfe, colour::Yellow},
+      {11, 1, ' ', colour::LightCyan},  {11, 2, 'o', colour::LightCyan},
+      {11, 3, 'a', colour::Red},        {11, 4, 'b', colour::Red},
+  };
+  for (const auto& c : cells) {
+    EXPECT_EQ(screen.at(c.row, c.column), (Cell{c.ch, c.fg, colour::Blue}))
+        << c.row << "," << c.column;
+  }
+  EXPECT_EQ(screen.cursorRow, 11);
+  EXPECT_EQ(screen.cursorColumn, 5);
+  EXPECT_EQ(console.foreground(), colour::LightCyan);
+  EXPECT_EQ(console.background(), colour::Blue);
+}
+
 TEST_F(ConsoleTest, AStripOfMarksKeepsEachMarkWholeAndScrolls) {
   MarkStrip strip;
   strip.add(" o", kCurrentColour);

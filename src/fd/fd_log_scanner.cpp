@@ -86,9 +86,12 @@ constexpr std::array kSteps = {
 };
 
 // The texts of a family share their first seven bytes ("Using: ",
-// "CONNECT"), so bytes past those tell the rungs of a family apart.
-constexpr auto kStepTable =
-    makeStepTable<rungCount(kSteps)>(kSteps, {.eventColumn = kTextColumn, .laterOffsets = {7, 8}});
+// "CONNECT"), so bytes past those tell the rungs of a family apart: the
+// eighth and ninth, and the 21st for the FrontDoor versions. The fourth
+// tells the commonest lines from short texts of their lead byte ("Begin"
+// from "BUSY", "NO CARRIER" from "NO DIAL").
+constexpr auto kStepTable = makeStepTable<rungCount(kSteps)>(
+    kSteps, {.eventColumn = kTextColumn, .laterOffsets = {3, 7, 8, 20}});
 
 // A "CONNECT " line's speed is the run of digits after the blank. A row
 // matches its speed exactly, so that "CONNECT 24000" is not taken for 2400;

@@ -169,6 +169,24 @@ TEST(FdLogScannerTest, CallsAtSpeedsWithoutARowAreCalls) {
   });
 }
 
+// The speed's digits are taken as a run of any length, at the line's end
+// or before any other byte, those above 0x7f too: only a run that is a
+// row's speed exactly is the row's.
+TEST(FdLogScannerTest, ASpeedIsItsWholeRunOfDigits) {
+  expectEachLine({
+      {kAt + "CONNECT 2400\xb3", "totalSystemCalls=1 baud2400=1", " o o"},
+      {kAt + "CONNECT 9600\x80/ARQ", "totalSystemCalls=1 baud9600=1 arq=1", " \xfe(15) o o"},
+      {kAt + "CONNECT 1200000", "totalSystemCalls=1", " o o"},
+      {kAt + "CONNECT 12000000", "totalSystemCalls=1", " o o"},
+      {kAt + "CONNECT 120000000/ARQ", "totalSystemCalls=1 arq=1", " o o o"},
+      {kAt + "CONNECT 0000300", "totalSystemCalls=1", " o o"},
+      {kAt + "CONNECT 3", "totalSystemCalls=1", " o o"},
+      {kAt + "CONNECT 30", "totalSystemCalls=1", " o o"},
+      {kAt + "CONNECT 300:", "totalSystemCalls=1 baud300=1", " o o"},
+      {kAt + "CONNECT 16800" + std::string(40, ' '), "totalSystemCalls=1 baud16800=1", " o o"},
+  });
+}
+
 TEST(FdLogScannerTest, OutcomeChain) {
   expectEachLine({
       {kAt + "BUSY", "", " o"},

@@ -57,8 +57,11 @@ constexpr std::array kSteps = {std::span<const RaRung>(kSpeedSuffixStep),
                                std::span<const RaRung>(kChain),
                                std::span<const RaRung>(kUtilityStep)};
 
-constexpr auto kStepTable =
-    makeStepTable<rungCount(kSteps)>(kSteps, {.eventColumn = kEventColumn, .laterOffsets = {1, 2}});
+// The sixth byte tells "User off-line" from "User requested to
+// terminate", the sixteenth "Security level 100" from "Security level
+// altered".
+constexpr auto kStepTable = makeStepTable<rungCount(kSteps)>(
+    kSteps, {.eventColumn = kEventColumn, .laterOffsets = {1, 2, 5, 15}});
 
 constexpr RaLayout kCompact{
     .eventColumn = kEventColumn,
