@@ -367,10 +367,12 @@ fi
 
 if [[ $have_micro -eq 1 ]]; then
   say "running the micro-benchmarks"
-  "$scratch/build/micro_benchmarks" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  # The generated-log benchmarks scan the 100 MB Compact installation's logs.
+  TALLYRIX_BENCH_LOGS=$scratch/mid "$scratch/build/micro_benchmarks" --benchmark_repetitions=5 \
+    --benchmark_report_aggregates_only=true \
     --benchmark_format=csv 2>/dev/null >"$scratch/micro.csv"
   {
-    printf 'Micro-benchmarks (bench/micro_benchmarks.cpp, median of 5): scanners over about 4 MB of the sample logs repeated in memory, the pathological lines, and the console writing 1,000 marks or 1,000 received-file strips (86 marks each) per iteration, with a terminal that is never shown or one that wants every redraw.\n\n'
+    printf 'Micro-benchmarks (bench/micro_benchmarks.cpp, median of 5): scanners over about 4 MB of the sample logs repeated in memory and over the first 8 MB of the 100 MB installation'"'"'s logs (whose events come in random order, which a repeated sample does not give the branch predictor), the pathological lines, and the console writing 1,000 marks or 1,000 received-file strips (86 marks each) per iteration, with a terminal that is never shown or one that wants every redraw.\n\n'
     printf '| Benchmark | Time per iteration | Throughput |\n|---|---:|---:|\n'
     awk -F, '$1 ~ /_median"?$/ {
       name = $1; gsub(/"/, "", name); sub(/_median$/, "", name)
