@@ -681,7 +681,7 @@ std::span<const std::string_view> PosixFiles::nextBatch(FileId file,
                                                         std::span<std::string_view> room) {
   Impl::OpenFile& f = impl_->handle(file);
   if (f.mode != Mode::Read) throw RunError(errnum::BadFileNumber);
-  if (!f.ahead) return room.first(nextLines(file, room));
+  if (!f.ahead) return Files::nextBatch(file, room);
   try {
     const std::span<const std::string_view> lines = f.ahead->nextLines();
     if (lines.empty()) f.readToEnd = true;

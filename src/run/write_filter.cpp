@@ -88,7 +88,7 @@ std::size_t WriteFilter::nextLines(FileId file, std::span<std::string_view> line
 std::span<const std::string_view> WriteFilter::nextBatch(FileId file,
                                                          std::span<std::string_view> room) {
   if (!isSink(file)) return inner_.nextBatch(file, room);
-  return room.first(nextLines(file, room));
+  return Files::nextBatch(file, room);
 }
 
 void WriteFilter::write(FileId file, std::string_view bytes) {
