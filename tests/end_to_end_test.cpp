@@ -23,16 +23,12 @@ namespace tallyrix {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::copySample;
 using testing::quoted;
 using testing::readFile;
 using testing::runShell;
 using testing::TempDir;
 using testing::writeFile;
-
-// Copies the sample installation into a scratch folder.
-void copySample(const fs::path& to) {
-  fs::copy(fs::path(TALLYRIX_SOURCE_DIR) / "examples", to, fs::copy_options::recursive);
-}
 
 // Runs the program in `dir` and checks what every run promises about the
 // logs and the error files under `dir`.
@@ -58,8 +54,7 @@ std::size_t countLines(const std::string& bytes) {
 
 TEST(EndToEnd, SampleInstallationWithoutATerminal) {
   TempDir tmp;
-  const fs::path sample = tmp / "sample";
-  copySample(sample);
+  const fs::path sample = copySample(tmp);
   const std::string raBefore = readFile(sample / "RA" / "RA.LOG");
   const std::string fdBefore = readFile(sample / "FD" / "FD.LOG");
 
@@ -140,8 +135,7 @@ TEST(EndToEnd, VersionIsTheOneTheScreensAndStampsShow) {
 TEST(EndToEnd, SampleInstallationInAnEightyByTwentyFiveTerminal) {
   if (runShell("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
   TempDir tmp;
-  const fs::path sample = tmp / "sample";
-  copySample(sample);
+  const fs::path sample = copySample(tmp);
   const testing::FileTree before = testing::snapshot(sample);
   const std::string socket = "tallyrix-e2e-" + std::to_string(getpid());
   const std::string tmux = "tmux -L " + socket + " -f /dev/null ";
@@ -178,8 +172,7 @@ TEST(EndToEnd, SampleInstallationInAnEightyByTwentyFiveTerminal) {
 
   // The screen the terminal was left with is the one a run without a
   // terminal prints: the marks drawn on the way lead to the same end.
-  const fs::path headless = tmp / "headless";
-  copySample(headless);
+  const fs::path headless = copySample(tmp, "headless");
   ASSERT_EQ(runHeadless(headless), 0);
   const auto rows = [](const std::string& text) {
     std::vector<std::string> lines;

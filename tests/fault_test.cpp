@@ -356,18 +356,6 @@ TEST(Faults, LogsOfOddBytes) {
   }
 }
 
-}  // namespace
-}  // namespace tallyrix
-
-namespace tallyrix {
-namespace {
-
-namespace fs = std::filesystem;
-using testing::DiskInstallation;
-using testing::readFile;
-using testing::RunExpectations;
-using testing::writeFile;
-
 // Runs `command` as the user nobody, a real second user on this machine.
 // False when that is impossible here (not root, or no setpriv).
 bool asNobody(const std::string& command) {

@@ -19,6 +19,7 @@ namespace tallyrix {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::occurrences;
 using testing::quoted;
 using testing::readFile;
 using testing::runShell;
@@ -92,14 +93,6 @@ class Pane {
 
 bool haveTmux() { return runShell("command -v tmux >/dev/null 2>&1") == 0; }
 
-std::size_t count(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos;
-       at = text.find(what, at + what.size()))
-    ++n;
-  return n;
-}
-
 TEST(HostTerminal, ASmallPaneGetsNoFullScreenButTheFinalScreenAsText) {
   if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
   Pane pane(60, 20, "");
@@ -158,11 +151,12 @@ TEST(HostTerminal, AResizeDuringTheErrorScreenRedrawsIt) {
   Pane pane(80, 25, "rm -f TALLYRIX.CTL &&");
   ASSERT_TRUE(pane.started());
   ASSERT_TRUE(pane.shows("ErrorNumber 53"));
-  const std::size_t before = count(readFile(pane.sample().parent_path() / "stream.txt"), "\x1b[2J");
+  const std::size_t before =
+      occurrences(readFile(pane.sample().parent_path() / "stream.txt"), "\x1b[2J");
   EXPECT_EQ(pane.command("resize-window -t run -x 90 -y 30"), 0);
   const PaneRun r = pane.finish();
   EXPECT_EQ(r.status, "exit=1\n");
-  EXPECT_GT(count(r.stream, "\x1b[2J"), before) << r.stream;
+  EXPECT_GT(occurrences(r.stream, "\x1b[2J"), before) << r.stream;
   EXPECT_NE(r.screen.find("ErrorNumber 53"), std::string::npos) << r.screen;
 }
 

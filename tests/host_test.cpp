@@ -19,6 +19,8 @@ namespace tallyrix {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::copySample;
+using testing::occurrences;
 using testing::quoted;
 using testing::readFile;
 using testing::TempDir;
@@ -47,20 +49,6 @@ Result run(const fs::path& dir, const std::string& args, const std::string& env 
 
 // The sample installation in tmp/sample; a run ends in tmp, its home
 // directory entered a second time from itself.
-fs::path copySample(const TempDir& tmp) {
-  const fs::path sample = tmp / "sample";
-  fs::copy(fs::path(TALLYRIX_SOURCE_DIR) / "examples", sample, fs::copy_options::recursive);
-  return sample;
-}
-
-std::size_t count(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos;
-       at = text.find(what, at + what.size()))
-    ++n;
-  return n;
-}
-
 TEST(HostOptions, ADryRunChangesNoFileAndPrintsTheReport) {
   TempDir tmp;
   const fs::path sample = copySample(tmp);
@@ -72,12 +60,12 @@ TEST(HostOptions, ADryRunChangesNoFileAndPrintsTheReport) {
   // The report as UTF-8 with LF line ends: its form feed, a blank line and
   // the title with the date of the Compact log's last day header.
   EXPECT_TRUE(r.out.starts_with("\x0c\n \n           Millbrook Board activity as of: ")) << r.out;
-  EXPECT_EQ(count(r.out, "\n"), 111u);
+  EXPECT_EQ(occurrences(r.out, "\n"), 111u);
   EXPECT_EQ(r.out.find('\r'), std::string::npos);
   // No screen: the only escape is the one the report's last line carries
   // for the BBS's pager.
   EXPECT_TRUE(r.out.ends_with("\nPress <Enter>  \x01\x0c\x1b[0m\n")) << r.out;
-  EXPECT_EQ(count(r.out, "\x1b"), 1u);
+  EXPECT_EQ(occurrences(r.out, "\x1b"), 1u);
 }
 
 TEST(HostOptions, NoStampWritesEverythingButTheLogs) {
@@ -93,8 +81,8 @@ TEST(HostOptions, NoStampWritesEverythingButTheLogs) {
   testing::RunExpectations expected;
   expected.logs = {(sample / "RA" / "RA.LOG").string(), (sample / "FD" / "FD.LOG").string()};
   EXPECT_EQ(testing::checkRunInvariants(before, testing::snapshot(sample), expected), "");
-  EXPECT_EQ(count(readFile(sample / "REPORTS" / "STATS.RPT"), "\r\n"), 111u);
-  EXPECT_EQ(count(readFile(sample / "REPORTS" / "STATS.ANS"), "\r\n"), 111u);
+  EXPECT_EQ(occurrences(readFile(sample / "REPORTS" / "STATS.RPT"), "\r\n"), 111u);
+  EXPECT_EQ(occurrences(readFile(sample / "REPORTS" / "STATS.ANS"), "\r\n"), 111u);
   EXPECT_NE(readFile(sample / "TALLYRIX.LOG").find("Sucessful operation"), std::string::npos);
   EXPECT_NE(r.out.find("Tallyrix took "), std::string::npos);
 }
@@ -145,7 +133,7 @@ TEST(HostOptions, ReadOnlyLogsAreCountedWithNoStamp) {
     EXPECT_EQ(readFile(logs[0]), ra) << c.args;
     EXPECT_EQ(readFile(logs[1]), fd) << c.args;
     if (c.status == 0) {
-      EXPECT_EQ(count(readFile(sample / "REPORTS" / "STATS.RPT"), "\r\n"), 111u);
+      EXPECT_EQ(occurrences(readFile(sample / "REPORTS" / "STATS.RPT"), "\r\n"), 111u);
     }
   }
 }
@@ -158,7 +146,7 @@ TEST(HostOptions, QuietShowsNoScreenAndRunsAsUsual) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
   EXPECT_NE(readFile(sample / "RA" / "RA.LOG").find("processed this log"), std::string::npos);
-  EXPECT_EQ(count(readFile(sample / "REPORTS" / "STATS.RPT"), "\r\n"), 111u);
+  EXPECT_EQ(occurrences(readFile(sample / "REPORTS" / "STATS.RPT"), "\r\n"), 111u);
 }
 
 TEST(HostOptions, DirectoryIsWhereTheRunStarts) {
@@ -166,7 +154,7 @@ TEST(HostOptions, DirectoryIsWhereTheRunStarts) {
   const fs::path sample = copySample(tmp);
   const Result r = run(tmp.path(), "-q -C sample");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(count(readFile(sample / "REPORTS" / "STATS.RPT"), "\r\n"), 111u);
+  EXPECT_EQ(occurrences(readFile(sample / "REPORTS" / "STATS.RPT"), "\r\n"), 111u);
 
   const testing::FileTree before = testing::snapshot(tmp.path());
   const Result missing = run(tmp.path(), "--directory=nope");
@@ -239,7 +227,7 @@ TEST(HostDrives, AnUnchangedDosControlFileRunsOnMountedDrives) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     // The files found ignoring case; the report made with the name as written.
-    EXPECT_EQ(count(readFile(board.c / "reports" / "STATS.RPT"), "\r\n"), 111u);
+    EXPECT_EQ(occurrences(readFile(board.c / "reports" / "STATS.RPT"), "\r\n"), 111u);
     EXPECT_TRUE(readFile(board.c / "ra" / "ra.log").starts_with(ra));
     EXPECT_NE(readFile(board.c / "ra" / "ra.log").find("processed this log", ra.size()),
               std::string::npos);

@@ -400,18 +400,6 @@ TEST(Interruptions, TheTerminalIsRestoredWhenASignalStopsTheProgram) {
   }
 }
 
-}  // namespace
-}  // namespace tallyrix
-
-namespace tallyrix {
-namespace {
-
-namespace fs = std::filesystem;
-using testing::DiskInstallation;
-using testing::readFile;
-using testing::RunExpectations;
-using testing::writeFile;
-
 // Log rotation while the run goes on: the file that was read is renamed
 // and a new one takes its name. The stamp belongs to the file that was
 // read, and the new one was not: neither gets one, and standard error says so.

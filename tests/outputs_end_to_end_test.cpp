@@ -17,17 +17,12 @@ namespace tallyrix {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::copySample;
 using testing::quoted;
 using testing::readFile;
 using testing::runShell;
 using testing::TempDir;
 using testing::writeFile;
-
-fs::path copySample(const TempDir& tmp, const std::string& name = "sample") {
-  const fs::path to = tmp / name;
-  fs::copy(fs::path(TALLYRIX_SOURCE_DIR) / "examples", to, fs::copy_options::recursive);
-  return to;
-}
 
 int runIn(const fs::path& dir, const std::string& args) {
   return runShell("cd " + quoted(dir) + " && " + TALLYRIX_BINARY + args + " </dev/null >" +

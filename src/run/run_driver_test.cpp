@@ -266,12 +266,6 @@ TEST(RunDriver, ClosingScreenKeepsTheTitleAndShowsBothPanels) {
   EXPECT_EQ(h.terminal.pauses, std::vector<double>{1});
 }
 
-}  // namespace
-}  // namespace tallyrix
-
-namespace tallyrix {
-namespace {
-
 TEST(RunDriver, AControlFileNamedAsTheActivityLogOnlyGainsAStampLine) {
   // Its first line passes the Compact style test, so the run goes through.
   const std::string ctl =

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
+
+#include "support/temp_dir.h"
 
 namespace tallyrix::testing {
 
@@ -11,5 +14,11 @@ std::string quoted(const std::filesystem::path& p);
 
 // Runs `command` with /bin/sh; its exit status, or -1 when a signal ended it.
 int runShell(const std::string& command);
+
+// How many times `what` stands in `text`, not overlapping.
+std::size_t occurrences(const std::string& text, const std::string& what);
+
+// A copy of the sample installation (examples/) as `name` in `tmp`; its path.
+std::filesystem::path copySample(const TempDir& tmp, const std::string& name = "sample");
 
 }  // namespace tallyrix::testing
