@@ -131,6 +131,13 @@ class Console {
   // is drawn later, so it must outlive the console's next drawing (any call
   // but write, writeMark, setColour and the colour and window getters).
   void write(const MarkStrip& strip);
+  // Moves the cursor and scrolls the window as `marks` two-byte marks
+  // written now would, without drawing them, and leaves the colour light
+  // cyan when `setsLightCyan`: for marks that marks written right after
+  // will scroll out of the window (a MarkTape's dropped ones). Returns false
+  // and changes nothing when that cannot be so exactly: the cursor stands
+  // outside the window, or a transcript is kept.
+  bool passOver(std::uint64_t marks, bool setsLightCyan);
   void writeLine(std::string_view text);
   void drawFrame(int top, int left, int bottom, int right);
   void printCentred(int row, std::string_view text);

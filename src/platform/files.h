@@ -11,6 +11,22 @@ namespace tallyrix {
 
 using FileId = int;
 
+// The lines of a file opened with Files::openReadAside, taken by a thread
+// of their own while the run goes on with its other files.
+class LineFeed {
+ public:
+  virtual ~LineFeed() = default;
+  // As Files::nextBatch on the file: at least one line, or none at the
+  // end of the text; the views are valid until the next call. Failures are
+  // raised as nextBatch raises them.
+  virtual std::span<const std::string_view> next(std::span<std::string_view> room) = 0;
+};
+
+struct AsideRead {
+  FileId file = 0;
+  LineFeed* feed = nullptr;  // null when nothing was opened
+};
+
 // What a file open for reading has given so far.
 struct ReadFacts {
   std::string hostPath;  // absolute, as found on the host; empty when unknown
@@ -79,6 +95,24 @@ class Files {
   virtual void closeAll() = 0;
 
   virtual void changeDir(std::string_view dir) = 0;
+
+  // Opens a file for reading as openRead does, for one other thread to
+  // take its lines through the feed while this layer serves the run's other
+  // files. Until that thread is done with the feed, nothing but the feed
+  // may touch the file, and closing it is left until then. The file is not
+  // shown as the file being read, and a 0x1A before its end is not reported
+  // unless it is taken as read. A layer that cannot read aside opens
+  // nothing and returns an AsideRead without a feed. Failures are raised as
+  // openRead raises them.
+  virtual AsideRead openReadAside(std::string_view /*name*/) { return {}; }
+  // Once the feed's thread is done with it: true when the feed gave every
+  // line to the end and `name`, looked up in the current directory now, is
+  // the file read aside, its size unchanged since its end was reached. The
+  // file then counts as read under `name` in the current directory, as if
+  // openRead had opened it there: its stamp, its 0x1A warning at close and
+  // readFacts go by that name. False leaves the file as it was, to be
+  // closed and read again the usual way. Never fails.
+  virtual bool takeAsRead(FileId /*file*/, std::string_view /*name*/) { return false; }
 
   // Takes the lock that lets one run at a time use the installation whose
   // control file this is, waiting a little for a run that holds it; false
