@@ -130,8 +130,8 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Every call adds 1 to totalSystemCalls, whether its speed has a row or not;
 // a "CONNECT " line with no digit after the blank is no call.
-template <bool kPlainly>
-void countConnectSpeed(std::string_view line, StatisticsRecord& record, Console& console) {
+template <bool kPlainly, typename Marks>
+void countConnectSpeed(std::string_view line, StatisticsRecord& record, Marks& console) {
   if (line.size() <= kSpeedAt || !isDigit(line[kSpeedAt])) return;
   const SpeedRow* found = nullptr;
   if constexpr (kPlainly) {
@@ -239,9 +239,9 @@ inline std::uint32_t typeStartsIn(const char* bytes) {
 // over costs little more.
 // Returns the types found, bit i for kConnectionTypes[i], the order of the
 // ConnectionType bits that a CallTally is given.
-template <bool kPlainly>
+template <bool kPlainly, typename Marks>
 std::uint32_t countConnectionTypes(std::string_view line, StatisticsRecord& record,
-                                   Console& console) {
+                                   Marks& console) {
   std::uint32_t found = 0;
   if constexpr (kPlainly) {
     for (std::size_t i = 0; i < std::size(kConnectionTypes); ++i) {
@@ -287,8 +287,10 @@ std::uint32_t countConnectionTypes(std::string_view line, StatisticsRecord& reco
 
 }  // namespace
 
+template <typename Marks>
 template <bool kPlainly, typename Rung>
-void FdLineCounter::act(const Rung& rung, std::string_view line, bool& endsPendingCall) {
+void BasicFdLineCounter<Marks>::act(const Rung& rung, std::string_view line,
+                                    bool& endsPendingCall) {
   switch (rung.action) {
     case Action::Count:
       showMark(console_, rung.mark);
@@ -344,7 +346,8 @@ void FdLineCounter::act(const Rung& rung, std::string_view line, bool& endsPendi
   }
 }
 
-inline void FdLineCounter::countInLoop(std::string_view line) {
+template <typename Marks>
+inline void BasicFdLineCounter<Marks>::countInLoop(std::string_view line) {
   bool endsPendingCall = false;
   kStepTable.forEachMatch(line, [&](const Rung& rung) {
     // Most matching rungs only count: that work is done here, without a
@@ -359,16 +362,26 @@ inline void FdLineCounter::countInLoop(std::string_view line) {
   if (endsPendingCall) callPending_ = false;
 }
 
-void FdLineCounter::count(std::string_view line) { countInLoop(line); }
+template <typename Marks>
+void BasicFdLineCounter<Marks>::count(std::string_view line) {
+  countInLoop(line);
+}
 
-void FdLineCounter::countByWalkingTables(std::string_view line) {
+template <typename Marks>
+void BasicFdLineCounter<Marks>::countByWalkingTables(std::string_view line) {
   bool endsPendingCall = false;
   kStepTable.forEachMatchByWalking(
       line, [&](const Rung& rung) { act<true>(rung, line, endsPendingCall); });
   if (endsPendingCall) callPending_ = false;
 }
 
-std::span<const LineTest> FdLineCounter::lineTests() { return kStepTable.tests; }
+template <typename Marks>
+std::span<const LineTest> BasicFdLineCounter<Marks>::lineTests() {
+  return kStepTable.tests;
+}
+
+template class BasicFdLineCounter<Console>;
+template class BasicFdLineCounter<MarkTape>;
 
 void FdLogScanner::scan(std::string_view logName, StatisticsRecord& record,
                         std::string_view netmailMatchText) {
@@ -385,6 +398,21 @@ void FdLogScanner::scan(std::string_view logName, StatisticsRecord& record,
   } else {
     forEachLine(files_, log, [&](std::string_view line) { counter.countInLoop(line); });
   }
+  finishAside(log, logName);
+}
+
+void FdLogScanner::countAside(LineFeed& feed, StatisticsRecord& record, MarkTape& tape,
+                              std::string_view netmailMatchText, const std::atomic<bool>& stop) {
+  BasicFdLineCounter<MarkTape> counter(record, tape, netmailMatchText);
+  std::array<std::string_view, 512> room;
+  while (!stop.load(std::memory_order_relaxed)) {
+    const std::span<const std::string_view> batch = feed.next(room);
+    if (batch.empty()) return;
+    for (const std::string_view line : batch) counter.countInLoop(line);
+  }
+}
+
+void FdLogScanner::finishAside(FileId log, std::string_view logName) {
   files_.close(log);
 
   std::string stamp = "+ ";

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <atomic>
 #include <span>
 #include <string_view>
 
 #include "base/chain_index.h"
 #include "base/call_tally.h"
 #include "base/console.h"
+#include "base/mark_tape.h"
 #include "base/statistics_record.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -14,10 +16,12 @@ namespace tallyrix {
 
 // The scan's work on one line after another: nine independent steps in a
 // fixed order, so one line can count in several, where a step that is a
-// chain acts only by its first matching rung.
-class FdLineCounter {
+// chain acts only by its first matching rung. The marks go to a Console,
+// or to a MarkTape when the log is counted where no screen can show them.
+template <typename Marks>
+class BasicFdLineCounter {
  public:
-  FdLineCounter(StatisticsRecord& record, Console& console, std::string_view netmailMatchText)
+  BasicFdLineCounter(StatisticsRecord& record, Marks& console, std::string_view netmailMatchText)
       : record_(record), console_(console), netmailMatchText_(netmailMatchText) {}
 
   // Counts the line into the record and shows its marks, testing only the
@@ -45,7 +49,7 @@ class FdLineCounter {
   void act(const Rung& rung, std::string_view line, bool& endsPendingCall);
 
   StatisticsRecord& record_;
-  Console& console_;
+  Marks& console_;
   std::string_view netmailMatchText_;
   // An outgoing call that a later "NO CARRIER" line may still take back as a
   // failed dial. A "Calling " line notes it. It ends when a "NO CARRIER" line
@@ -55,6 +59,8 @@ class FdLineCounter {
   bool callPending_ = false;
   CallTally* calls_ = nullptr;
 };
+
+using FdLineCounter = BasicFdLineCounter<Console>;
 
 class FdLogScanner {
  public:
@@ -68,6 +74,17 @@ class FdLogScanner {
   // must carry to count as netmail received. Failures are raised as
   // RunError.
   void scan(std::string_view logName, StatisticsRecord& record, std::string_view netmailMatchText);
+
+  // The counting of a scan, for a thread of its own: counts the lines
+  // `feed` gives into `record`, their marks onto `tape`, to the end of the
+  // log or until `stop` is set (looked at between batches). Failures are
+  // raised as scan raises them. Calls are not tallied.
+  static void countAside(LineFeed& feed, StatisticsRecord& record, MarkTape& tape,
+                         std::string_view netmailMatchText, const std::atomic<bool>& stop);
+  // Ends a scan of the log open as `log`, whose lines were counted aside
+  // and which the file layer has taken as read: closes it and appends the
+  // stamp line as scan does.
+  void finishAside(FileId log, std::string_view logName);
 
   // From the next scan on, every call is also counted into `calls` (by
   // speed, connection types, hour and date); nullptr, the default, counts

@@ -191,12 +191,13 @@ ReceivedFileTable::Found ReceivedFileTable::find(std::string_view line) const {
   }
 }
 
-void countReceivedFile(std::string_view line, StatisticsRecord& record, Console& console) {
+template <typename Marks>
+void countReceivedFile(std::string_view line, StatisticsRecord& record, Marks& marks) {
   const ReceivedFileTable& table = ReceivedFileTable::instance();
   // Every entry shows its mark whether or not its text is found, so the
   // marks are one fixed strip, and the counting, which the console does not
   // see, is done apart from them.
-  console.write(table.lineMarks());
+  marks.write(table.lineMarks());
   ++record.filesPktsRcvd;
   const ReceivedFileTable::Found found = table.find(line);
   if (found.none()) return;
@@ -219,11 +220,12 @@ void countReceivedFile(std::string_view line, StatisticsRecord& record, Console&
   }
 }
 
-void countReceivedFileByWalking(std::string_view line, StatisticsRecord& record, Console& console) {
-  showMark(console, kDot);
+template <typename Marks>
+void countReceivedFileByWalking(std::string_view line, StatisticsRecord& record, Marks& marks) {
+  showMark(marks, kDot);
   ++record.filesPktsRcvd;
   for (const ReceivedFileTable::Entry& entry : ReceivedFileTable::instance().entries()) {
-    showMark(console, entry.mark);
+    showMark(marks, entry.mark);
     if (!contains(line, entry.text)) continue;
     std::int64_t& counter = record.*entry.counter;
     if (entry.takesBack) {
@@ -233,5 +235,10 @@ void countReceivedFileByWalking(std::string_view line, StatisticsRecord& record,
     }
   }
 }
+
+template void countReceivedFile(std::string_view, StatisticsRecord&, Console&);
+template void countReceivedFile(std::string_view, StatisticsRecord&, MarkTape&);
+template void countReceivedFileByWalking(std::string_view, StatisticsRecord&, Console&);
+template void countReceivedFileByWalking(std::string_view, StatisticsRecord&, MarkTape&);
 
 }  // namespace tallyrix::fd

@@ -2,14 +2,19 @@
 
 namespace tallyrix::fd {
 
+template <typename Marks>
 void countNetmailMessage(std::string_view line, std::string_view netmailMatchText,
-                         StatisticsRecord& record, Console& console) {
-  showMark(console, block(colour::LightMagenta));
+                         StatisticsRecord& record, Marks& marks) {
+  showMark(marks, block(colour::LightMagenta));
   const bool carried = netmailMatchText.empty() ? !line.empty() : contains(line, netmailMatchText);
   if (carried) {
-    showMark(console, kDot);
+    showMark(marks, kDot);
     ++record.netMailMsgRcvd;
   }
 }
+
+template void countNetmailMessage(std::string_view, std::string_view, StatisticsRecord&, Console&);
+template void countNetmailMessage(std::string_view, std::string_view, StatisticsRecord&,
+                                  MarkTape&);
 
 }  // namespace tallyrix::fd

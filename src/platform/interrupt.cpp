@@ -1,8 +1,11 @@
 #include "platform/interrupt.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <csignal>
 #include <initializer_list>
+#include <utility>
 
 namespace tallyrix {
 
@@ -67,6 +70,23 @@ int pendingInterrupt() { return gSignal.load(std::memory_order_relaxed); }
 void checkInterrupt() {
   if (const int signal = gSignal.load(std::memory_order_relaxed); signal != 0) {
     throw Interrupted{signal};
+  }
+}
+
+std::thread startThreadWithoutSignals(std::function<void()> work) {
+  // A new thread starts with its creator's mask: blocked around the start,
+  // it never has a moment of taking a signal.
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+  try {
+    std::thread thread(std::move(work));
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return thread;
+  } catch (...) {
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    throw;
   }
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <thread>
+
 namespace tallyrix {
 
 // Raised by the file layer when SIGINT, SIGTERM, SIGHUP, SIGQUIT or SIGXCPU
@@ -32,6 +35,11 @@ int pendingInterrupt();
 
 // Throws Interrupted when a signal has asked the run to stop.
 void checkInterrupt();
+
+// Starts `work` on a thread that blocks every signal, so that the handlers
+// run on the thread that looks for what they record. Fails as std::thread
+// does when no thread can be had.
+std::thread startThreadWithoutSignals(std::function<void()> work);
 
 // Tests: forget a recorded signal, or record one as the handler would.
 void clearInterrupt();

@@ -1,7 +1,5 @@
 #include "platform/read_ahead.h"
 
-#include <signal.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -34,18 +32,7 @@ ReadAheadLines::ReadAheadLines(ByteSource& source, ReadProgress* progress, std::
     blocks_.push_back({std::unique_ptr<char[]>(new char[capacity]), capacity});
   }
   reader_.setBlockExchange(this);
-  // The signals stay with the thread the run's handlers expect them on.
-  sigset_t all;
-  sigset_t before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &before);
-  try {
-    thread_ = std::thread([this] { readAhead(); });
-  } catch (...) {
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    throw;
-  }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  thread_ = startThreadWithoutSignals([this] { readAhead(); });
 }
 
 ReadAheadLines::~ReadAheadLines() {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "report/report_writer.h"
 #include "run/control_file.h"
 #include "run/error_reporter.h"
+#include "run/fd_count_aside.h"
 #include "base/notices.h"
 #include "base/process_log.h"
 #include "base/version.h"
@@ -113,7 +115,12 @@ void RunDriver::scanLogs() {
   files_.changeDir(settings.raLogDir);
   console_.setColour(colour::BrightWhite);
   console_.write(" " + settings.raLogName + " =>");
-  detectRaLogStyle();
+  const FileId styleLog = detectRaLogStyle();
+  // Opened aside while the activity log is open: a mailer log that is the
+  // same file then fails to open (no file is open twice in a run) and is
+  // read the usual way.
+  std::unique_ptr<FdCountAside> aside = countFdLogAside();
+  files_.close(styleLog);
   console_.show();
 
   const RaLogStyle& style = *state_.raLogStyle;
@@ -127,6 +134,12 @@ void RunDriver::scanLogs() {
     files_.changeDir(settings.fdLogDir);
     console_.show();
     FdLogScanner fdScanner(files_, console_, clock_);
+    if (aside && aside->finish(settings.fdLogName) && aside->tape().playInto(console_)) {
+      addCounts(record_, aside->counts());
+      fdScanner.finishAside(aside->handOver(), settings.fdLogName);
+      return;
+    }
+    aside.reset();
     fdScanner.tallyCallsInto(calls_);
     fdScanner.scan(settings.fdLogName, record_, settings.netmailMatchText);
   } else {
@@ -135,7 +148,23 @@ void RunDriver::scanLogs() {
   }
 }
 
-void RunDriver::detectRaLogStyle() {
+std::unique_ptr<FdCountAside> RunDriver::countFdLogAside() {
+  const RunSettings& settings = state_.settings;
+  // A run that tallies calls reads the mailer log the usual way.
+  if (settings.fdLogDir == ";" || calls_ != nullptr) return nullptr;
+  // The mailer log's directory is entered from the activity log's, so the
+  // log is named from here through it. Should that name the file otherwise
+  // than entering the directory does, the file layer does not take it as
+  // read, and the log is read again.
+  std::string name = settings.fdLogDir;
+  if (!name.empty() && name.back() != '\\' && name.back() != '/' && name.back() != ':') name += '\\';
+  name += settings.fdLogName;
+  auto aside = std::make_unique<FdCountAside>(files_, name, settings.netmailMatchText);
+  if (!aside->started()) return nullptr;
+  return aside;
+}
+
+FileId RunDriver::detectRaLogStyle() {
   // No end-of-file test: a log with no recognisable line fails with 62 on
   // the read past its end, as an empty one does on its first read.
   FileId log = files_.openRead(state_.settings.raLogName);
@@ -150,13 +179,13 @@ void RunDriver::detectRaLogStyle() {
     for (const RaLogStyle* style : raLogStyles()) {
       if (style->recognises(line)) {
         console_.write(" \xfe");
-        files_.close(log);
         state_.raLogStyle = style;
         break;
       }
     }
     console_.setColour(colour::LightCyan);
   }
+  return log;
 }
 
 void RunDriver::closingScreen() {

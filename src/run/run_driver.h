@@ -1,6 +1,7 @@
 #pragma once
 
 #include <iostream>
+#include <memory>
 #include <ostream>
 
 #include "platform/clock.h"
@@ -11,6 +12,8 @@
 #include "base/statistics_record.h"
 
 namespace tallyrix {
+
+class FdCountAside;
 
 // One whole run, from the start-up screen to the closing screen.
 class RunDriver {
@@ -45,8 +48,10 @@ class RunDriver {
 
  private:
   void startUpScreen();
-  void detectRaLogStyle();
+  // Leaves the log open.
+  FileId detectRaLogStyle();
   void scanLogs();
+  std::unique_ptr<FdCountAside> countFdLogAside();
   void closingScreen();
   int statusAfterInterruption(int signal) const;
   void say(std::string_view line) noexcept;

@@ -31,6 +31,19 @@ struct MemoryFiles::Handle {
   Mode mode;
   std::unique_ptr<StringSource> source;
   std::unique_ptr<LineReader> reader;
+  // Read aside: the bytes, the feed, and their size when the feed ended.
+  struct Feed : LineFeed {
+    explicit Feed(Handle& h) : handle(h) {}
+    std::span<const std::string_view> next(std::span<std::string_view> room) override {
+      const std::size_t n = handle.reader->next(room);
+      if (n == 0) handle.sizeAtEnd = handle.bytes->size();
+      return room.first(n);
+    }
+    Handle& handle;
+  };
+  const std::string* bytes = nullptr;
+  std::unique_ptr<Feed> feed;
+  std::optional<std::size_t> sizeAtEnd;
 };
 
 MemoryFiles::MemoryFiles() { dirs_.insert("/"); }
@@ -91,13 +104,15 @@ const std::string& MemoryFiles::contents(const std::string& path) const {
   return it->second;
 }
 
-FileId MemoryFiles::open(std::string_view name, Mode mode) {
+FileId MemoryFiles::open(std::string_view name, Mode mode, bool aside) {
   if (name.empty()) throw RunError(errnum::BadFileNumber);
   const std::string path = resolve(name);
-  journal_.push_back(std::string(mode == Mode::Read      ? "read "
-                                 : mode == Mode::Replace ? "replace "
-                                                         : "append ") +
-                     path);
+  if (!aside) {
+    journal_.push_back(std::string(mode == Mode::Read      ? "read "
+                                   : mode == Mode::Replace ? "replace "
+                                                           : "append ") +
+                       path);
+  }
   if (auto f = openFailures_.find(path); f != openFailures_.end()) throw RunError(f->second);
   if (dirs_.count(path)) throw RunError(errnum::PathFileAccess);
   if (!dirs_.count(parentOf(path))) throw RunError(errnum::PathNotFound);
@@ -112,6 +127,7 @@ FileId MemoryFiles::open(std::string_view name, Mode mode) {
   h->path = path;
   h->mode = mode;
   if (mode == Mode::Read) {
+    h->bytes = &files_[path];
     h->source = std::make_unique<StringSource>(files_[path]);
     h->reader = std::make_unique<LineReader>(*h->source, blockSize);
   }
@@ -121,6 +137,25 @@ FileId MemoryFiles::open(std::string_view name, Mode mode) {
 }
 
 FileId MemoryFiles::openRead(std::string_view name) { return open(name, Mode::Read); }
+
+AsideRead MemoryFiles::openReadAside(std::string_view name) {
+  if (!readsAside) return {};
+  const FileId file = open(name, Mode::Read, true);
+  Handle& h = handle(file);
+  h.feed = std::make_unique<Handle::Feed>(h);
+  return {file, h.feed.get()};
+}
+
+bool MemoryFiles::takeAsRead(FileId file, std::string_view name) {
+  auto it = handles_.find(file);
+  if (it == handles_.end() || !it->second->feed || !it->second->sizeAtEnd) return false;
+  Handle& h = *it->second;
+  const std::string path = resolve(name);
+  if (path != h.path || *h.sizeAtEnd != h.bytes->size()) return false;
+  journal_.push_back("read " + path);
+  ++takenAside;
+  return true;
+}
 FileId MemoryFiles::openReplace(std::string_view name) { return open(name, Mode::Replace); }
 FileId MemoryFiles::openAppend(std::string_view name) { return open(name, Mode::Append); }
 

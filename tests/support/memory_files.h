@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -45,6 +46,16 @@ class MemoryFiles : public Files {
   bool lockHeldElsewhere = false;
   bool lockRun(std::string_view) override { return !lockHeldElsewhere; }
 
+  // Reads aside as the real layer does (see Files::openReadAside) when
+  // set; off by default, so that a run reads every log the usual way.
+  // Reading aside journals nothing until the file is taken as read, which
+  // journals "read ..." then, so a run's journal reads alike either way.
+  bool readsAside = false;
+  // How many files read aside were taken as read.
+  int takenAside = 0;
+  AsideRead openReadAside(std::string_view name) override;
+  bool takeAsRead(FileId file, std::string_view name) override;
+
   FileId openRead(std::string_view name) override;
   FileId openReplace(std::string_view name) override;
   FileId openAppend(std::string_view name) override;
@@ -63,7 +74,7 @@ class MemoryFiles : public Files {
   std::string normalise(const std::string& posixPath) const;
   std::string resolve(std::string_view dosName) const;
   std::string parentOf(const std::string& path) const;
-  FileId open(std::string_view name, Mode mode);
+  FileId open(std::string_view name, Mode mode, bool aside = false);
   Handle& handle(FileId file);
 
   std::map<std::string, std::string> files_;

@@ -1,0 +1,172 @@
+#include "run/fd_count_aside.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "run/run_driver.h"
+#include "support/harness.h"
+
+namespace tallyrix {
+namespace {
+
+using testing::Harness;
+
+std::string controlFile(const std::string& fdDir, const std::string& fdName) {
+  return "Millbrook Board\r\n2:280/428\r\nC:\\RA\\\r\nRA.LOG\r\nC:\\TALLY\\\r\nC:\\REPORTS\\\r\n"
+         "STATS.RPT\r\nSTATS.ANS\r\n" +
+         fdDir + "\r\n" + fdName + "\r\n";
+}
+
+const std::string kRaLog =
+    "> 00:19:10  RemoteAccess v2.02 system log created.\r\n"
+    "\r\n"
+    "----------  Tue 01 Jun 93, RA 2.02 line #2\r\n"
+    "> 00:19:17  Michael White on-line at 12000 BPS\r\n"
+    "> 00:27:16  Download [Hydra]: C:\\FILES\\FIDO\\ALLFILES.ZIP, 1088 CPS\r\n"
+    "> 00:34:49  Lost carrier\r\n";
+
+// A session of every kind of mark: coloured and plain marks, a received
+// file's strip, and lines that count in several steps.
+const std::string kFdSession =
+    "\r\n"
+    "----------  Tue 01 Jan 93, FD 2.02\r\n"
+    "+ 00:00:00  Begin, FrontDoor 2.02 (Mailer)\r\n"
+    "+ 00:50:01  Calling 2:292/817, Night Owl BBS (87-36-5852576)\r\n"
+    "= 00:00:10  CONNECT 9600/ARQ/V32BIS\r\n"
+    "  00:16:53  sType: EMSI\r\n"
+    "* 00:17:10  Using: FrontDoor 2.02\r\n"
+    ": 00:17:11  Rcvd C:\\FD\\INBOUND\\E0443216.MO1; 4143b, 9s, 784 cps\r\n"
+    ": 00:17:19  Msg #58 from 2:280/428 to Sysop\r\n"
+    ": 01:08:01  Sent C:\\FD\\OUTBOUND\\DC5B1068.MO3; 56209b, 30s, 880 cps\r\n"
+    "= 00:17:23  NO CARRIER\r\n"
+    "+ 00:33:42  Incoming call at 19200 bps\r\n"
+    "= 00:33:40  BUSY\r\n";
+
+std::string repeated(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
+}
+
+struct Outcome {
+  int status = 0;
+  std::map<std::string, std::string> files;
+  std::vector<std::string> journal;
+  std::string marks;
+  std::vector<std::string> finalScreen;
+  int takenAside = 0;
+};
+
+std::vector<std::string> cellsOf(const Screen& screen) {
+  std::vector<std::string> rows;
+  for (int r = 1; r <= kScreenRows; ++r) {
+    std::string row;
+    for (int c = 1; c <= kScreenColumns; ++c) {
+      const Cell& cell = screen.at(r, c);
+      row += static_cast<char>(cell.ch);
+      row += static_cast<char>('a' + cell.foreground);
+      row += static_cast<char>('a' + cell.background);
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+struct Installation {
+  std::string fdDir = "C:\\FD\\";
+  std::string fdName = "FD.LOG";
+  std::map<std::string, std::string> files;
+  std::map<std::string, int> openFailures;
+  bool transcript = true;
+};
+
+Outcome runOn(const Installation& installation, bool readsAside) {
+  Harness h;
+  if (!installation.transcript) h.console.setTranscript(nullptr);
+  h.files.readsAside = readsAside;
+  h.files.addDir("/TALLY");
+  h.files.addDir("/REPORTS");
+  h.files.addDir("/FD");
+  h.files.addFile("/TALLY/TALLYRIX.CTL", controlFile(installation.fdDir, installation.fdName));
+  for (const auto& [path, bytes] : installation.files) h.files.addFile(path, bytes);
+  for (const auto& [path, number] : installation.openFailures) h.files.failOpen(path, number);
+  h.files.changeDir("/TALLY");
+  Outcome outcome;
+  outcome.status = RunDriver(h.files, h.clock, h.console).run();
+  outcome.files = h.files.allFiles();
+  outcome.journal = h.files.journal();
+  outcome.marks = h.marks;
+  outcome.finalScreen = cellsOf(h.terminal.finalScreen);
+  outcome.takenAside = h.files.takenAside;
+  return outcome;
+}
+
+// The mailer log counted aside must leave everything as reading it in its
+// turn does: every file, the order of what was opened, every mark and the
+// final screen; where it cannot, the log is read again in its turn.
+TEST(FdCountAside, ARunCountingTheMailerLogAsideEndsAsOneReadingItInItsTurn) {
+  const struct {
+    const char* what;
+    Installation installation;
+    int takenAside;
+  } cases[] = {
+      {"a few sessions",
+       {.files = {{"/RA/RA.LOG", kRaLog}, {"/FD/FD.LOG", repeated(kFdSession, 3)}}},
+       1},
+      {"an empty mailer log", {.files = {{"/RA/RA.LOG", kRaLog}, {"/FD/FD.LOG", ""}}}, 1},
+      {"marks enough to scroll the window many times over, some dropped from the tape",
+       {.files = {{"/RA/RA.LOG", kRaLog}, {"/FD/FD.LOG", repeated(kFdSession, 3000)}},
+        .transcript = false},
+       1},
+      // A transcript must record every mark, which a tape that dropped some
+      // cannot play: the log is read again.
+      {"marks dropped, and a transcript kept",
+       {.files = {{"/RA/RA.LOG", kRaLog}, {"/FD/FD.LOG", repeated(kFdSession, 3000)}}},
+       0},
+      {"a 0x1A before the mailer log's end",
+       {.files = {{"/RA/RA.LOG", kRaLog}, {"/FD/FD.LOG", kFdSession + "\x1a" + kFdSession}}},
+       1},
+      {"no mailer log", {.files = {{"/RA/RA.LOG", kRaLog}}}, 0},
+      {"a mailer log that cannot be opened",
+       {.files = {{"/RA/RA.LOG", kRaLog}, {"/FD/FD.LOG", kFdSession}},
+        .openFailures = {{"/FD/FD.LOG", 70}}},
+       0},
+      // Open twice at once, the one file fails with 55; in its turn it is
+      // read as a mailer log after its reading as the activity log.
+      {"the mailer log is the activity log",
+       {.fdDir = "C:\\RA\\", .fdName = "RA.LOG", .files = {{"/RA/RA.LOG", kRaLog + kFdSession}}},
+       0},
+      {"a mailer log in a directory named from the activity log's",
+       {.fdDir = "..\\FD", .files = {{"/RA/RA.LOG", kRaLog}, {"/FD/FD.LOG", kFdSession}}},
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome inTurn = runOn(c.installation, false);
+    const Outcome aside = runOn(c.installation, true);
+    EXPECT_EQ(aside.status, inTurn.status);
+    EXPECT_EQ(aside.files, inTurn.files);
+    EXPECT_EQ(aside.journal, inTurn.journal);
+    EXPECT_EQ(aside.marks, inTurn.marks);
+    EXPECT_EQ(aside.finalScreen, inTurn.finalScreen);
+    EXPECT_EQ(aside.takenAside, c.takenAside);
+    EXPECT_EQ(inTurn.takenAside, 0);
+  }
+}
+
+TEST(FdCountAside, CountsAddUp) {
+  StatisticsRecord record;
+  record.downLoads = 2;
+  record.filesPktsRcvd = 1;
+  StatisticsRecord counts;
+  counts.filesPktsRcvd = 5;
+  counts.totalCallsMade = 3;
+  addCounts(record, counts);
+  EXPECT_EQ(describeCounters(record), "totalCallsMade=3 downLoads=2 filesPktsRcvd=6");
+}
+
+}  // namespace
+}  // namespace tallyrix
