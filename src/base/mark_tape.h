@@ -27,6 +27,8 @@ class MarkTape {
   // console cannot pass over them exactly (see Console::passOver), writes
   // nothing and returns false.
   bool playInto(Console& console) const;
+  // Whether playInto would write the marks onto the console as it stands.
+  bool playsInto(const Console& console) const;
 };
 
 inline void showMark(MarkTape& tape, const Mark& mark) { tape.showMark(mark); }

@@ -45,9 +45,13 @@ void FdCountAside::stop() {
   if (thread_.joinable()) thread_.join();
 }
 
-bool FdCountAside::finish(std::string_view logName) {
+bool FdCountAside::finish() {
   if (thread_.joinable()) thread_.join();
-  return file_ != 0 && !failed_ && !stopping_ && files_.takeAsRead(file_, logName);
+  return file_ != 0 && !failed_ && !stopping_;
+}
+
+bool FdCountAside::takeAsRead(std::string_view logName) {
+  return file_ != 0 && files_.takeAsRead(file_, logName);
 }
 
 FileId FdCountAside::handOver() {

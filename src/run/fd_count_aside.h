@@ -30,12 +30,13 @@ class FdCountAside {
 
   bool started() const { return file_ != 0; }
 
-  // Waits for the count. True when it went to the log's end without a
-  // failure and the file layer takes the log as the file that `logName`
-  // names in the current directory now: the counts are then in counts(),
-  // the marks on tape(), and the log stays open for handOver(). False when
-  // the log must be scanned again the usual way.
-  bool finish(std::string_view logName);
+  // Waits for the count; true when it went to the log's end without a
+  // failure. Its counts are then in counts() and its marks on tape().
+  bool finish();
+  // After finish(): true when the file layer takes the log as the file
+  // that `logName` names in the current directory now. The log then stays
+  // open for handOver(); otherwise it must be scanned again the usual way.
+  bool takeAsRead(std::string_view logName);
   const StatisticsRecord& counts() const { return counts_; }
   const MarkTape& tape() const { return tape_; }
   // The open log, now the caller's to close.

@@ -108,41 +108,42 @@ Outcome runOn(const Installation& installation, bool readsAside) {
 // turn does: every file, the order of what was opened, every mark and the
 // final screen; where it cannot, the log is read again in its turn.
 TEST(FdCountAside, ARunCountingTheMailerLogAsideEndsAsOneReadingItInItsTurn) {
-  const struct {
+  struct Case {
     const char* what;
     Installation installation;
     int takenAside;
-  } cases[] = {
-      {"a few sessions",
-       {.files = {{"/RA/RA.LOG", kRaLog}, {"/FD/FD.LOG", repeated(kFdSession, 3)}}},
+  };
+  const auto logs = [](std::map<std::string, std::string> files) {
+    Installation installation;
+    installation.files = std::move(files);
+    return installation;
+  };
+  std::vector<Case> cases = {
+      {"a few sessions", logs({{"/RA/RA.LOG", kRaLog}, {"/FD/FD.LOG", repeated(kFdSession, 3)}}),
        1},
-      {"an empty mailer log", {.files = {{"/RA/RA.LOG", kRaLog}, {"/FD/FD.LOG", ""}}}, 1},
+      {"an empty mailer log", logs({{"/RA/RA.LOG", kRaLog}, {"/FD/FD.LOG", ""}}), 1},
       {"marks enough to scroll the window many times over, some dropped from the tape",
-       {.files = {{"/RA/RA.LOG", kRaLog}, {"/FD/FD.LOG", repeated(kFdSession, 3000)}},
-        .transcript = false},
-       1},
+       logs({{"/RA/RA.LOG", kRaLog}, {"/FD/FD.LOG", repeated(kFdSession, 3000)}}), 1},
       // A transcript must record every mark, which a tape that dropped some
       // cannot play: the log is read again.
       {"marks dropped, and a transcript kept",
-       {.files = {{"/RA/RA.LOG", kRaLog}, {"/FD/FD.LOG", repeated(kFdSession, 3000)}}},
-       0},
+       logs({{"/RA/RA.LOG", kRaLog}, {"/FD/FD.LOG", repeated(kFdSession, 3000)}}), 0},
       {"a 0x1A before the mailer log's end",
-       {.files = {{"/RA/RA.LOG", kRaLog}, {"/FD/FD.LOG", kFdSession + "\x1a" + kFdSession}}},
-       1},
-      {"no mailer log", {.files = {{"/RA/RA.LOG", kRaLog}}}, 0},
+       logs({{"/RA/RA.LOG", kRaLog}, {"/FD/FD.LOG", kFdSession + "\x1a" + kFdSession}}), 1},
+      {"no mailer log", logs({{"/RA/RA.LOG", kRaLog}}), 0},
       {"a mailer log that cannot be opened",
-       {.files = {{"/RA/RA.LOG", kRaLog}, {"/FD/FD.LOG", kFdSession}},
-        .openFailures = {{"/FD/FD.LOG", 70}}},
-       0},
+       logs({{"/RA/RA.LOG", kRaLog}, {"/FD/FD.LOG", kFdSession}}), 0},
       // Open twice at once, the one file fails with 55; in its turn it is
       // read as a mailer log after its reading as the activity log.
-      {"the mailer log is the activity log",
-       {.fdDir = "C:\\RA\\", .fdName = "RA.LOG", .files = {{"/RA/RA.LOG", kRaLog + kFdSession}}},
-       0},
+      {"the mailer log is the activity log", logs({{"/RA/RA.LOG", kRaLog + kFdSession}}), 0},
       {"a mailer log in a directory named from the activity log's",
-       {.fdDir = "..\\FD", .files = {{"/RA/RA.LOG", kRaLog}, {"/FD/FD.LOG", kFdSession}}},
-       1},
+       logs({{"/RA/RA.LOG", kRaLog}, {"/FD/FD.LOG", kFdSession}}), 1},
   };
+  cases[2].installation.transcript = false;
+  cases[6].installation.openFailures = {{"/FD/FD.LOG", 70}};
+  cases[7].installation.fdDir = "C:\\RA\\";
+  cases[7].installation.fdName = "RA.LOG";
+  cases[8].installation.fdDir = "..\\FD";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const Outcome inTurn = runOn(c.installation, false);

@@ -134,7 +134,11 @@ void RunDriver::scanLogs() {
     files_.changeDir(settings.fdLogDir);
     console_.show();
     FdLogScanner fdScanner(files_, console_, clock_);
-    if (aside && aside->finish(settings.fdLogName) && aside->tape().playInto(console_)) {
+    // The tape is looked at first: a log once taken as read and then read
+    // again would give its 0x1A warning twice.
+    if (aside && aside->finish() && aside->tape().playsInto(console_) &&
+        aside->takeAsRead(settings.fdLogName)) {
+      aside->tape().playInto(console_);
       addCounts(record_, aside->counts());
       fdScanner.finishAside(aside->handOver(), settings.fdLogName);
       return;
