@@ -486,20 +486,37 @@ TEST(ConsolePassOverTest, LeavesWhatWritingTheMarksWould) {
     std::uint64_t marks;
     bool setsLightCyan;
   } cases[] = {
-      {6, 20, 12, 1, 0, false},          {6, 20, 12, 1, 1, false},
-      {6, 20, 12, 1, 1, true},           {6, 20, 12, 2, 39, false},
-      {6, 20, 12, 3, 40, true},          {6, 20, 12, 80, 41, false},
-      {6, 20, 20, 1, 39, true},          {6, 20, 20, 1, 40, false},
-      {6, 20, 20, 1, 41, false},         {6, 20, 20, 2, 40, false},
-      {6, 20, 20, 79, 1, false},         {6, 20, 20, 78, 1, true},
-      {6, 20, 20, 80, 1, false},         {6, 20, 20, 80, 40, true},
-      {6, 20, 12, 33, 3 * 15 * 40 + 7, false}, {6, 20, 20, 50, 3 * 15 * 40 + 21, true},
-      {6, 20, 7, 1, 100000000, true},    {6, 20, 20, 80, 100000000, false},
-      {12, 12, 12, 1, 0, false},         {12, 12, 12, 1, 40, true},
-      {12, 12, 12, 2, 39, false},        {12, 12, 12, 80, 41, true},
-      {12, 12, 12, 5, 1, false},         {12, 12, 12, 44, 3 * 40 + 1, true},
-      {1, 25, 1, 1, 25 * 40 + 39, false}, {6, 20, 12, 81, 0, false},
+      // Mid-window, from odd, even and the last columns, up to a row's end.
+      {6, 20, 12, 1, 0, false},
+      {6, 20, 12, 1, 1, false},
+      {6, 20, 12, 1, 1, true},
+      {6, 20, 12, 2, 39, false},
+      {6, 20, 12, 3, 40, true},
+      {6, 20, 12, 80, 41, false},
+      {6, 20, 12, 81, 0, false},
+      // On the last row, where a row's end scrolls.
+      {6, 20, 20, 1, 39, true},
+      {6, 20, 20, 1, 40, false},
+      {6, 20, 20, 1, 41, false},
+      {6, 20, 20, 2, 40, false},
+      {6, 20, 20, 79, 1, false},
+      {6, 20, 20, 78, 1, true},
+      {6, 20, 20, 80, 1, false},
+      {6, 20, 20, 80, 40, true},
       {6, 20, 20, 81, 41, false},
+      // Windows' worth, and a large log's worth.
+      {6, 20, 12, 33, 3 * 15 * 40 + 7, false},
+      {6, 20, 20, 50, 3 * 15 * 40 + 21, true},
+      {6, 20, 7, 1, 100000000, true},
+      {6, 20, 20, 80, 100000000, false},
+      {1, 25, 1, 1, 25 * 40 + 39, false},
+      // A window of one row.
+      {12, 12, 12, 1, 0, false},
+      {12, 12, 12, 1, 40, true},
+      {12, 12, 12, 2, 39, false},
+      {12, 12, 12, 80, 41, true},
+      {12, 12, 12, 5, 1, false},
+      {12, 12, 12, 44, 3 * 40 + 1, true},
   };
   // A hundred million marks are written in strips of plain dots, which
   // write what as many dots one by one would.

@@ -27,6 +27,28 @@ class MarkTape {
   // console cannot pass over them exactly (see Console::passOver), writes
   // nothing and returns false.
   bool playInto(Console& console) const;
+
+ private:
+  static_assert((kKept & (kKept - 1)) == 0, "the entries are a ring");
+
+  // A mark or a strip, with what dropping it would drop: a mark's own
+  // colour is kept as the console uses it (0 to 15), or kCurrentColour.
+  struct Entry {
+    const MarkStrip* strip = nullptr;
+    std::uint32_t marks = 0;
+    std::array<char, 2> text{};
+    std::int8_t colour = kCurrentColour;
+    bool setsLightCyan = false;
+  };
+
+  void play(const Entry& entry, Console& console) const;
+
+  // Entry number n is at n % kKept; the unused ones count no marks, so a
+  // push adds what it overwrites to the dropped count without asking.
+  std::array<Entry, kKept> entries_{};
+  std::uint64_t pushed_ = 0;
+  std::uint64_t dropped_ = 0;
+  bool droppedSetsLightCyan_ = false;
 };
 
 inline void showMark(MarkTape& tape, const Mark& mark) { tape.showMark(mark); }

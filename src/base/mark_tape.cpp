@@ -1,0 +1,60 @@
+#include "base/mark_tape.h"
+
+#include <string_view>
+
+namespace tallyrix {
+
+void MarkTape::showMark(const Mark& mark) {
+  Entry& entry = entries_[static_cast<std::size_t>(pushed_++ & (kKept - 1))];
+  dropped_ += entry.marks;
+  droppedSetsLightCyan_ |= entry.setsLightCyan;
+  const bool own = mark.colour != kCurrentColour;
+  entry.strip = nullptr;
+  entry.marks = 1;
+  entry.text = {mark.text[0], mark.text[1]};
+  entry.colour = static_cast<std::int8_t>(own ? mark.colour & 15 : kCurrentColour);
+  entry.setsLightCyan = own;
+}
+
+void MarkTape::write(const MarkStrip& strip) {
+  Entry& entry = entries_[static_cast<std::size_t>(pushed_++ & (kKept - 1))];
+  dropped_ += entry.marks;
+  droppedSetsLightCyan_ |= entry.setsLightCyan;
+  entry.strip = &strip;
+  entry.marks = static_cast<std::uint32_t>(strip.marks().size());
+  entry.setsLightCyan = strip.setsLightCyan();
+}
+
+void MarkTape::play(const Entry& entry, Console& console) const {
+  if (entry.strip != nullptr) {
+    console.write(*entry.strip);
+  } else {
+    console.showMark(Mark{std::string_view(entry.text.data(), entry.text.size()), entry.colour});
+  }
+}
+
+bool MarkTape::playInto(Console& console) const {
+  const std::uint64_t kept = pushed_ < kKept ? pushed_ : kKept;
+  const std::uint64_t firstKept = pushed_ - kept;
+  if (dropped_ != 0) {
+    // The dropped marks' cells must all scroll out of the window: from
+    // wherever in it the cursor stands, the kept marks must reach the last
+    // row and then scroll every row in anew. Any run of marks ends a row
+    // at least once every 40 marks.
+    const int rows = console.windowBottom() - console.windowTop() + 1;
+    if (rows < 1) return false;
+    std::uint64_t keptMarks = 0;
+    for (std::uint64_t n = firstKept; n != pushed_; ++n) {
+      keptMarks += entries_[static_cast<std::size_t>(n & (kKept - 1))].marks;
+    }
+    const auto rowEndsNeeded = static_cast<std::uint64_t>(2 * rows - 1);
+    if (keptMarks / (kScreenColumns / 2) < rowEndsNeeded) return false;
+    if (!console.passOver(dropped_, droppedSetsLightCyan_)) return false;
+  }
+  for (std::uint64_t n = firstKept; n != pushed_; ++n) {
+    play(entries_[static_cast<std::size_t>(n & (kKept - 1))], console);
+  }
+  return true;
+}
+
+}  // namespace tallyrix
