@@ -4,27 +4,6 @@
 
 namespace tallyrix {
 
-void MarkTape::showMark(const Mark& mark) {
-  Entry& entry = entries_[static_cast<std::size_t>(pushed_++ & (kKept - 1))];
-  dropped_ += entry.marks;
-  droppedSetsLightCyan_ |= entry.setsLightCyan;
-  const bool own = mark.colour != kCurrentColour;
-  entry.strip = nullptr;
-  entry.marks = 1;
-  entry.text = {mark.text[0], mark.text[1]};
-  entry.colour = static_cast<std::int8_t>(own ? mark.colour & 15 : kCurrentColour);
-  entry.setsLightCyan = own;
-}
-
-void MarkTape::write(const MarkStrip& strip) {
-  Entry& entry = entries_[static_cast<std::size_t>(pushed_++ & (kKept - 1))];
-  dropped_ += entry.marks;
-  droppedSetsLightCyan_ |= entry.setsLightCyan;
-  entry.strip = &strip;
-  entry.marks = static_cast<std::uint32_t>(strip.marks().size());
-  entry.setsLightCyan = strip.setsLightCyan();
-}
-
 void MarkTape::play(const Entry& entry, Console& console) const {
   if (entry.strip != nullptr) {
     console.write(*entry.strip);
