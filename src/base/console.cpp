@@ -263,6 +263,56 @@ void Console::write(const MarkStrip& strip) {
   countWrites(static_cast<unsigned>(marks.size()));
 }
 
+bool Console::passOver(std::uint64_t marks, bool setsLightCyan) {
+  if (!canPassOver()) return false;
+  const bool queuedAny = tail_ != head_;
+  const int row = queuedAny ? row_ : screen_.cursorRow;
+  const int column = queuedAny ? column_ : screen_.cursorColumn;
+  drawQueued();
+  // The rule of queueMark for a run of marks: from an odd column a row
+  // takes marks up to column 80 and the last of them ends it; from an even
+  // one up to column 79, and the row ends only with the next mark, which
+  // starts the next row. Every row after the first takes 40 marks.
+  const std::uint64_t first =
+      column >= kScreenColumns ? 0 : static_cast<std::uint64_t>(kScreenColumns + 1 - column) / 2;
+  const bool odd = column < kScreenColumns && column % 2 == 1;
+  std::uint64_t rowEnds = 0;
+  int columnAfter = column;
+  if (marks > first || (odd && marks == first)) {
+    const std::uint64_t rest = marks - first;
+    const auto perRow = static_cast<std::uint64_t>(kScreenColumns / 2);
+    rowEnds = 1 + rest / perRow;
+    columnAfter = 1 + static_cast<int>(2 * (rest % perRow));
+  } else {
+    columnAfter = column + static_cast<int>(2 * marks);
+  }
+  const auto rowsDown = std::min(rowEnds, static_cast<std::uint64_t>(windowBottom_ - row));
+  const std::uint64_t scrolls = rowEnds - rowsDown;
+  if (setsLightCyan) setColour(colour::LightCyan);
+  // The rows the marks would have scrolled in are left blank: only marks
+  // that scroll them away again come after.
+  const Cell blank{' ', static_cast<unsigned char>(foreground_),
+                   static_cast<unsigned char>(background_)};
+  const auto windowRows = static_cast<std::uint64_t>(windowBottom_ - windowTop_ + 1);
+  if (scrolls >= windowRows) {
+    screen_.fillRows(windowTop_, windowBottom_, blank);
+  } else {
+    for (std::uint64_t i = 0; i < scrolls; ++i) screen_.scrollUp(windowTop_, windowBottom_, blank);
+  }
+  screen_.cursorRow = row + static_cast<int>(rowsDown);
+  screen_.cursorColumn = columnAfter;
+  // As many marks written one by one would leave the count of writes, with
+  // the terminal asked once whether a redraw is due.
+  const std::uint64_t writes = writesSinceUpdate_ + marks;
+  if (writes >= kWritesPerUpdate) {
+    writesSinceUpdate_ = static_cast<unsigned>(writes % kWritesPerUpdate);
+    if (terminal_.redrawDue()) terminal_.update(screen_);
+  } else {
+    writesSinceUpdate_ = static_cast<unsigned>(writes);
+  }
+  return true;
+}
+
 void Console::drawStrip(const MarkStrip& strip) {
   if (foreground_ != colour::LightCyan || background_ != colour::Black) {
     for (const MarkStrip::Mark& mark : strip.marks()) {

@@ -138,6 +138,13 @@ class Console {
   // and changes nothing when that cannot be so exactly: the cursor stands
   // outside the window, or a transcript is kept.
   bool passOver(std::uint64_t marks, bool setsLightCyan);
+  // Whether passOver would.
+  bool canPassOver() const {
+    const bool queuedAny = tail_ != head_;
+    const int row = queuedAny ? row_ : screen_.cursorRow;
+    const int column = queuedAny ? column_ : screen_.cursorColumn;
+    return transcript_ == nullptr && row >= windowTop_ && row <= windowBottom_ && column >= 1;
+  }
   void writeLine(std::string_view text);
   void drawFrame(int top, int left, int bottom, int right);
   void printCentred(int row, std::string_view text);

@@ -474,6 +474,187 @@ TEST(ConsoleTranscriptTest, RecordsBesideTheScreen) {
   EXPECT_EQ(plain.screen().foregrounds(20).substr(0, 4), "aabb");
 }
 
+// Passing over marks and writing enough after them to scroll the window
+// whole leaves what writing every mark would: the same cells on the whole
+// screen, cursor and colours. The marks passed over are written in light
+// green on blue, or, for those said to set light cyan, begin with one of
+// their own colour; the marks after are in the current colour, so they
+// show which it is.
+TEST(ConsolePassOverTest, LeavesWhatWritingTheMarksWould) {
+  struct Case {
+    int top, bottom, row, column;
+    std::uint64_t marks;
+    bool setsLightCyan;
+  } cases[] = {
+      // Mid-window, from odd, even and the last columns, up to a row's end.
+      {6, 20, 12, 1, 0, false},
+      {6, 20, 12, 1, 1, false},
+      {6, 20, 12, 1, 1, true},
+      {6, 20, 12, 2, 39, false},
+      {6, 20, 12, 3, 40, true},
+      {6, 20, 12, 80, 41, false},
+      {6, 20, 12, 81, 0, false},
+      // On the last row, where a row's end scrolls.
+      {6, 20, 20, 1, 39, true},
+      {6, 20, 20, 1, 40, false},
+      {6, 20, 20, 1, 41, false},
+      {6, 20, 20, 2, 40, false},
+      {6, 20, 20, 79, 1, false},
+      {6, 20, 20, 78, 1, true},
+      {6, 20, 20, 80, 1, false},
+      {6, 20, 20, 80, 40, true},
+      {6, 20, 20, 81, 41, false},
+      // Windows' worth, and a large log's worth.
+      {6, 20, 12, 33, 3 * 15 * 40 + 7, false},
+      {6, 20, 20, 50, 3 * 15 * 40 + 21, true},
+      {6, 20, 7, 1, 100000000, true},
+      {6, 20, 20, 80, 100000000, false},
+      {1, 25, 1, 1, 25 * 40 + 39, false},
+      // A window of one row.
+      {12, 12, 12, 1, 0, false},
+      {12, 12, 12, 1, 40, true},
+      {12, 12, 12, 2, 39, false},
+      {12, 12, 12, 80, 41, true},
+      {12, 12, 12, 5, 1, false},
+      {12, 12, 12, 44, 3 * 40 + 1, true},
+  };
+  // A hundred million marks are written in strips of plain dots, which
+  // write what as many dots one by one would.
+  MarkStrip dots;
+  for (int i = 0; i < 10000; ++i) dots.add(kDot.text, kDot.colour);
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(c.top) + "-" + std::to_string(c.bottom) + " at " +
+                             std::to_string(c.row) + "," + std::to_string(c.column) + ", " +
+                             std::to_string(c.marks) + (c.setsLightCyan ? " cyan" : "");
+    FrameKeepingTerminal passedTerminal(0), writtenTerminal(0);
+    Console passed{passedTerminal}, written{writtenTerminal};
+    for (Console* console : {&passed, &written}) {
+      console->textMode();
+      console->setColour(colour::Yellow, colour::Black);
+      console->locate(1, 1);
+      console->write("above");
+      console->locate(25, 70);
+      console->write("below");
+      console->setWindow(c.top, c.bottom);
+      console->setColour(colour::LightGreen, colour::Blue);
+      console->locate(c.row, c.column);
+    }
+    ASSERT_TRUE(passed.passOver(c.marks, c.setsLightCyan)) << what;
+    for (std::uint64_t i = 0; i < c.marks;) {
+      if (c.marks - i >= dots.marks().size() && i != 0) {
+        written.write(dots);
+        i += dots.marks().size();
+      } else {
+        showMark(written, c.setsLightCyan && i == 0 ? block(colour::LightRed) : kDot);
+        ++i;
+      }
+    }
+    EXPECT_EQ(passed.screen().cursorRow, written.screen().cursorRow) << what;
+    EXPECT_EQ(passed.screen().cursorColumn, written.screen().cursorColumn) << what;
+    EXPECT_EQ(passed.foreground(), written.foreground()) << what;
+    const int rows = c.bottom - c.top + 1;
+    for (int i = 0; i < 40 * (2 * rows + 1) + 13; ++i) {
+      const char text[] = {static_cast<char>('A' + i % 26), static_cast<char>('a' + i / 26 % 26)};
+      for (Console* console : {&passed, &written}) showMark(*console, Mark{{text, 2}});
+    }
+    const Screen& p = passed.screen();
+    const Screen& w = written.screen();
+    for (int r = 1; r <= kScreenRows; ++r) {
+      for (int col = 1; col <= kScreenColumns; ++col) {
+        ASSERT_EQ(p.at(r, col), w.at(r, col)) << what << " at " << r << "," << col;
+      }
+    }
+    EXPECT_EQ(p.cursorRow, w.cursorRow) << what;
+    EXPECT_EQ(p.cursorColumn, w.cursorColumn) << what;
+    EXPECT_EQ(passed.foreground(), written.foreground()) << what;
+    EXPECT_EQ(passed.background(), written.background()) << what;
+  }
+}
+
+// Rows that marks passed over scroll up but do not write on stand where
+// the marks written would have moved them; nothing outside the window
+// moves.
+TEST(ConsolePassOverTest, ScrollsTheRestOfTheWindowAsTheMarksWould) {
+  RecordingTerminal passedTerminal, writtenTerminal;
+  Console passed{passedTerminal}, written{writtenTerminal};
+  for (Console* console : {&passed, &written}) {
+    console->textMode();
+    console->locate(25, 1);
+    console->write("below");
+    console->setWindow(6, 20);
+    for (int r = 6; r <= 20; ++r) {
+      console->locate(r, 1);
+      console->write("line " + std::to_string(r));
+    }
+  }
+  // After "line 20" the cursor is in column 8: 36 marks take the row up
+  // to column 79, the next starts a new row and 40 fill it, so the window
+  // scrolls twice and the cursor stands at the start of its last row.
+  ASSERT_TRUE(passed.passOver(76, false));
+  for (int i = 0; i < 76; ++i) showMark(written, kDot);
+  const Screen& p = passed.screen();
+  const Screen& w = written.screen();
+  EXPECT_EQ(trimmed(p.text(6)), "line 8");
+  EXPECT_EQ(trimmed(p.text(17)), "line 19");
+  EXPECT_EQ(trimmed(p.text(25)), "below");
+  for (int r : {1, 5, 6, 12, 17, 20, 21, 25}) {
+    EXPECT_EQ(p.text(r), w.text(r)) << r;
+    EXPECT_EQ(p.foregrounds(r), w.foregrounds(r)) << r;
+  }
+  EXPECT_EQ(p.cursorRow, 20);
+  EXPECT_EQ(p.cursorColumn, 1);
+  EXPECT_EQ(w.cursorRow, 20);
+  EXPECT_EQ(w.cursorColumn, 1);
+}
+
+// Where the cursor is outside the window, or a transcript must record every
+// mark, passing over them is refused and nothing changes.
+TEST(ConsolePassOverTest, RefusesWhatItCannotPassOverExactly) {
+  struct Case {
+    int row;
+    bool transcript;
+  } cases[] = {{5, false}, {21, false}, {25, false}, {12, true}};
+  for (const Case& c : cases) {
+    RecordingTerminal terminal;
+    Console console{terminal};
+    std::string transcript;
+    console.textMode();
+    console.setWindow(6, 20);
+    console.setColour(colour::LightGreen, colour::Blue);
+    console.locate(c.row, 7);
+    if (c.transcript) console.setTranscript(&transcript);
+    showMark(console, kDot);
+    const Screen before = console.screen();
+    EXPECT_FALSE(console.passOver(5000, true)) << c.row;
+    const Screen& after = console.screen();
+    for (int r = 1; r <= kScreenRows; ++r) {
+      EXPECT_EQ(after.text(r), before.text(r)) << c.row << " row " << r;
+      EXPECT_EQ(after.foregrounds(r), before.foregrounds(r)) << c.row << " row " << r;
+      EXPECT_EQ(after.backgrounds(r), before.backgrounds(r)) << c.row << " row " << r;
+    }
+    EXPECT_EQ(after.cursorRow, before.cursorRow) << c.row;
+    EXPECT_EQ(after.cursorColumn, before.cursorColumn) << c.row;
+    EXPECT_EQ(console.foreground(), colour::LightGreen) << c.row;
+    EXPECT_EQ(transcript, c.transcript ? " o(10/1)" : "") << c.row;
+  }
+}
+
+// The marks passed over count towards the terminal's redraws as written
+// ones do.
+TEST(ConsolePassOverTest, CountsTheMarksTowardsARedraw) {
+  FrameKeepingTerminal terminal(1);
+  Console console{terminal};
+  console.textMode();
+  console.setWindow(6, 20);
+  console.locate(20, 1);
+  ASSERT_TRUE(console.passOver(255, false));
+  EXPECT_TRUE(terminal.frames.empty());
+  showMark(console, kDot);
+  EXPECT_EQ(terminal.frames.size(), 1u);
+  ASSERT_TRUE(console.passOver(1000, false));
+  EXPECT_EQ(terminal.frames.size(), 2u);
+}
+
 TEST_F(ConsoleTest, BellAndPauseReachTheTerminal) {
   console.beep();
   console.pause(5);
