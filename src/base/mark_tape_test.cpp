@@ -97,6 +97,7 @@ TEST(MarkTapeTest, PlaysEveryMarkWhenNoneWasDropped) {
     prepare(written, start);
     played.setTranscript(&playedTranscript);
     written.setTranscript(&writtenTranscript);
+    EXPECT_TRUE(tape.playsInto(played)) << entries;
     ASSERT_TRUE(tape.playInto(played)) << entries;
     writer.write(written, entries, entries);
     EXPECT_EQ(playedTranscript, writtenTranscript) << entries;
@@ -133,6 +134,7 @@ TEST(MarkTapeTest, PlaysAsWrittenWhenMarksWereDropped) {
     Console played{playedTerminal}, written{writtenTerminal};
     prepare(played, c.start);
     prepare(written, c.start);
+    EXPECT_TRUE(tape.playsInto(played)) << what;
     ASSERT_TRUE(tape.playInto(played)) << what;
     writer.write(written, c.entries, c.colouredUntil);
     expectSameConsoles(played, written, what);
@@ -168,6 +170,7 @@ TEST(MarkTapeTest, RefusesAPlayItCannotMakeExactly) {
     const Start start{6, 20, c.row, 7, colour::LightGreen};
     prepare(played, start);
     prepare(untouched, start);
+    EXPECT_FALSE(tape.playsInto(played)) << c.what;
     EXPECT_FALSE(tape.playInto(played)) << c.what;
     expectSameConsoles(played, untouched, c.what);
   }
