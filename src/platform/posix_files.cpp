@@ -740,8 +740,7 @@ AsideRead PosixFiles::openReadAside(std::string_view name) {
   const FileId id = impl_->open(name, Mode::Read, true);
   Impl::OpenFile& f = impl_->files.at(id);
   try {
-    std::string hostPath =
-        f.path.starts_with('/') || f.dir.empty() ? f.path : f.dir + "/" + f.path;
+    std::string hostPath = f.path.starts_with('/') || f.dir.empty() ? f.path : f.dir + "/" + f.path;
     f.feed = std::make_unique<Impl::AsideFeed>(
         f, std::filesystem::path(hostPath).lexically_normal().string());
   } catch (...) {

@@ -479,9 +479,11 @@ Lines drain(LineFeed& feed, std::size_t room = 512) {
   }
 }
 
+std::string lineOfMany(int i) { return "+ 00:22:31  CONNECT 2400/ARQ " + std::to_string(i); }
+
 std::string manyLines(int count) {
   std::string bytes;
-  for (int i = 0; i < count; ++i) bytes += "+ 00:22:31  CONNECT 2400/ARQ " + std::to_string(i) + "\r\n";
+  for (int i = 0; i < count; ++i) bytes += lineOfMany(i) + "\r\n";
   return bytes;
 }
 
@@ -494,14 +496,17 @@ bool sameProgress(const ReadProgress& a, const ReadProgress& b) {
 const ReadProgress kShown{true, "RA.LOG", 7, 9};
 
 TEST_F(PosixFilesTest, AFeedGivesTheLinesOfAnOrdinaryReadAndShowsNoProgress) {
+  Lines many;
+  for (int i = 0; i < 50000; ++i) many.push_back(lineOfMany(i));
   struct Case {
     const char* what;
     std::string bytes;
+    Lines lines;
   } cases[] = {
-      {"a few lines", "one\r\ntwo\ntwo and a half"},
-      {"a 0x1A before the end", "one\r\n\x1atwo\r\n"},
-      {"empty", ""},
-      {"many lines", manyLines(50000)},
+      {"a few lines", "one\r\ntwo\ntwo and a half", {"one", "two", "two and a half"}},
+      {"a 0x1A before the end", "one\r\n\x1atwo\r\n", {"one"}},
+      {"empty", "", {}},
+      {"many lines", manyLines(50000), many},
   };
   for (const std::uint64_t readAheadFrom : {PosixFiles::kReadAheadFrom, std::uint64_t{0}}) {
     files_.setReadAheadFrom(readAheadFrom);
@@ -515,7 +520,7 @@ TEST_F(PosixFilesTest, AFeedGivesTheLinesOfAnOrdinaryReadAndShowsNoProgress) {
       EXPECT_TRUE(drain(*aside.feed).empty()) << c.what;
       files_.close(aside.file);
       EXPECT_TRUE(sameProgress(shown, kShown)) << c.what << ", read ahead from " << readAheadFrom;
-      EXPECT_EQ(lines, readAll("FD\\FD.LOG")) << c.what << ", read ahead from " << readAheadFrom;
+      EXPECT_EQ(lines, c.lines) << c.what << ", read ahead from " << readAheadFrom;
       files_.setProgress(nullptr);
     }
   }
@@ -541,8 +546,8 @@ TEST_F(PosixFilesTest, AFileReadAsideIsTakenAsReadOnlyWhereItsNameMeansIt) {
       {"another file", "..\\FD", "OTHER.LOG", true, [this] { make("FD/OTHER.LOG", "a\r\nb\r\n"); },
        nullptr},
       {"nothing of that name", "..\\FD", "MISSING.LOG", true, [] {}, nullptr},
-      {"its name in another directory", ".", "FD.LOG", true, [this] { make("RA/FD.LOG", "a\r\nb\r\n"); },
-       nullptr},
+      {"its name in another directory", ".", "FD.LOG", true,
+       [this] { make("RA/FD.LOG", "a\r\nb\r\n"); }, nullptr},
       {"replaced since it was opened", "..\\FD", "FD.LOG", true,
        [this] {
          make("FD/NEW.LOG", "a\r\nb\r\n");
