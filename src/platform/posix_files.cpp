@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <new>
+#include <optional>
 #include <random>
 #include <string>
 #include <system_error>
@@ -319,6 +320,12 @@ struct PosixFiles::Impl {
     bool readToEnd = false;
     std::string dir;  // the directory current when it was opened
     std::uint64_t lines = 0;
+    // Read by a thread of its own through `feed`, and not yet taken as read.
+    bool aside = false;
+    // The file's size when the feed reached the end of its text; none while
+    // it has not, or when the file changed as the end was reached.
+    std::optional<std::uint64_t> sizeAtEnd;
+    std::unique_ptr<LineFeed> feed;
 
     bool reading() const { return reader || ahead; }
     bool nextLine(std::string_view& line) { return ahead ? ahead->next(line) : reader->next(line); }
@@ -336,13 +343,16 @@ struct PosixFiles::Impl {
     }
   };
 
-  FileId open(std::string_view name, Mode mode);
+  class AsideFeed;
+
+  FileId open(std::string_view name, Mode mode, bool aside = false);
   FileId openReplacement(const std::string& path, const struct stat* existing);
   FileId add(OpenFile f);
   FileId discardedAppend(std::string_view name, std::string_view why);
   void fallBackInPlace(OpenFile& f);
   bool sameAsRead(const std::string& path, const struct stat& st) const;
-  FileId openChecked(std::string_view name, Mode mode, std::string& path);
+  FileId openChecked(std::string_view name, Mode mode, bool aside, std::string& path);
+  bool takeAsRead(FileId file, std::string_view name);
   void changeDir(std::string_view dir, std::string& path);
   // Says so when a 0x1A byte ended the file before its physical end.
   void warnOfEndMark(const OpenFile& f) const;
@@ -455,10 +465,10 @@ void PosixFiles::Impl::fallBackInPlace(OpenFile& f) {
   if (!writeWhole(fd, written.data(), written.size())) failWithErrno(errno);
 }
 
-FileId PosixFiles::Impl::open(std::string_view name, Mode mode) {
+FileId PosixFiles::Impl::open(std::string_view name, Mode mode, bool aside) {
   std::string path;
   try {
-    return openChecked(name, mode, path);
+    return openChecked(name, mode, aside, path);
   } catch (RunError& failure) {
     describe(failure,
              mode == Mode::Read      ? "opening"
@@ -469,7 +479,8 @@ FileId PosixFiles::Impl::open(std::string_view name, Mode mode) {
   }
 }
 
-FileId PosixFiles::Impl::openChecked(std::string_view name, Mode mode, std::string& path) {
+FileId PosixFiles::Impl::openChecked(std::string_view name, Mode mode, bool aside,
+                                     std::string& path) {
   checkInterrupt();
   if (name.empty()) failBecause(errnum::BadFileNumber, "an empty name");
   checkName(name);
@@ -567,11 +578,13 @@ FileId PosixFiles::Impl::openChecked(std::string_view name, Mode mode, std::stri
       if (::getcwd(cwd, sizeof cwd) != nullptr) f.dir = cwd;
     }
     (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    if (progress != nullptr) {
-      progress->reading = true;
-      progress->name = f.name;
-      progress->bytesRead = 0;
-      progress->totalBytes = static_cast<std::uint64_t>(st.st_size);
+    // The progress shown is the other file's, read meanwhile.
+    ReadProgress* const shown = aside ? nullptr : progress;
+    if (shown != nullptr) {
+      shown->reading = true;
+      shown->name = f.name;
+      shown->bytesRead = 0;
+      shown->totalBytes = static_cast<std::uint64_t>(st.st_size);
     }
     // A large log is read ahead on a thread of its own; a small file is not
     // worth a thread, nor is anything but a regular file, whose reads could
@@ -579,21 +592,95 @@ FileId PosixFiles::Impl::openChecked(std::string_view name, Mode mode, std::stri
     if (f.regular && static_cast<std::uint64_t>(st.st_size) >= readAheadFrom) {
       f.source = std::make_unique<FdSource>(fd, nullptr);
       try {
-        f.ahead = std::make_unique<ReadAheadLines>(*f.source, progress);
+        f.ahead = std::make_unique<ReadAheadLines>(*f.source, shown);
       } catch (const std::system_error&) {
         // No thread to be had (a process limit): read as a small file is.
-        f.source = std::make_unique<FdSource>(fd, progress);
+        f.source = std::make_unique<FdSource>(fd, shown);
       } catch (const std::bad_alloc&) {
-        f.source = std::make_unique<FdSource>(fd, progress);
+        f.source = std::make_unique<FdSource>(fd, shown);
       }
     } else {
-      f.source = std::make_unique<FdSource>(fd, progress);
+      f.source = std::make_unique<FdSource>(fd, shown);
     }
     if (!f.ahead) f.reader = std::make_unique<LineReader>(*f.source);
-    readIdentity[absolute(path)] = {st.st_dev, st.st_ino};
+    // A file read aside is opened under a name relative to another
+    // directory than the one its stamp is written in; it counts as read only
+    // once it is taken as read there.
+    if (!aside) readIdentity[absolute(path)] = {st.st_dev, st.st_ino};
+    f.aside = aside;
   }
   guard.release();
   return add(std::move(f));
+}
+
+// The lines of a file read aside, for the thread that takes them. It
+// touches nothing but its own file: the run's other files are opened and
+// closed meanwhile, and the current directory may change under it.
+class PosixFiles::Impl::AsideFeed : public LineFeed {
+ public:
+  AsideFeed(OpenFile& file, std::string hostPath) : file_(file), hostPath_(std::move(hostPath)) {}
+
+  std::span<const std::string_view> next(std::span<std::string_view> room) override {
+    OpenFile& f = file_;
+    try {
+      const std::span<const std::string_view> lines =
+          f.ahead ? f.ahead->nextLines() : room.first(f.reader->next(room));
+      f.lines += lines.size();
+      if (lines.empty() && !f.readToEnd) reachedEnd();
+      return lines;
+    } catch (RunError& failure) {
+      describe(failure, "reading", f.name, hostPath_);
+      throw;
+    }
+  }
+
+ private:
+  void reachedEnd() {
+    OpenFile& f = file_;
+    f.readToEnd = true;
+    struct stat st;
+    if (::fstat(f.fd, &st) != 0) return;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    // Read to its physical end, the file gave every byte it held; had it
+    // grown between the last read and now, the lines would lack what it
+    // grew by. Past a 0x1A the text is over whatever follows.
+    if (!f.endMarkOffset() && f.bytesRead() != size) return;
+    f.sizeAtEnd = size;
+  }
+
+  OpenFile& file_;
+  const std::string hostPath_;
+};
+
+bool PosixFiles::Impl::takeAsRead(FileId file, std::string_view name) {
+  auto it = files.find(file);
+  if (it == files.end()) return false;
+  OpenFile& f = it->second;
+  if (!f.aside || !f.readToEnd || !f.sizeAtEnd || name.empty()) return false;
+  checkName(name);
+  std::string path = findOnDisk(drives.hostPath(name));
+  // Followed through a link, as opening it to read would be.
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != f.device ||
+      st.st_ino != f.inode || static_cast<std::uint64_t>(st.st_size) != *f.sizeAtEnd) {
+    return false;
+  }
+  struct stat own;
+  if (::fstat(f.fd, &own) != 0 || static_cast<std::uint64_t>(own.st_size) != *f.sizeAtEnd)
+    return false;
+  std::string dir;
+  if (!path.starts_with('/')) {
+    char cwd[4096];
+    if (::getcwd(cwd, sizeof cwd) == nullptr) return false;
+    dir = cwd;
+  }
+  std::string taken(name);
+  readIdentity[absolute(path)] = {st.st_dev, st.st_ino};
+  f.name.swap(taken);
+  f.path.swap(path);
+  f.dir.swap(dir);
+  f.aside = false;
+  return true;
 }
 
 PosixFiles::Impl::OpenFile& PosixFiles::Impl::handle(FileId file) {
@@ -648,6 +735,28 @@ FileId PosixFiles::openRead(std::string_view name) { return impl_->open(name, Mo
 FileId PosixFiles::openReplace(std::string_view name) { return impl_->open(name, Mode::Replace); }
 
 FileId PosixFiles::openAppend(std::string_view name) { return impl_->open(name, Mode::Append); }
+
+AsideRead PosixFiles::openReadAside(std::string_view name) {
+  const FileId id = impl_->open(name, Mode::Read, true);
+  Impl::OpenFile& f = impl_->files.at(id);
+  try {
+    std::string hostPath = f.path.starts_with('/') || f.dir.empty() ? f.path : f.dir + "/" + f.path;
+    f.feed = std::make_unique<Impl::AsideFeed>(
+        f, std::filesystem::path(hostPath).lexically_normal().string());
+  } catch (...) {
+    close(id);
+    throw;
+  }
+  return {id, f.feed.get()};
+}
+
+bool PosixFiles::takeAsRead(FileId file, std::string_view name) {
+  try {
+    return impl_->takeAsRead(file, name);
+  } catch (...) {
+    return false;
+  }
+}
 
 bool PosixFiles::nextLine(FileId file, std::string_view& line) {
   Impl::OpenFile& f = impl_->handle(file);
@@ -781,7 +890,9 @@ bool PosixFiles::lacksFinalLineEnd(FileId file) {
 void PosixFiles::close(FileId file) {
   auto it = impl_->files.find(file);
   if (it == impl_->files.end()) throw RunError(errnum::BadFileNumber);
-  if (it->second.mode == Mode::Read) {
+  // A file read aside and not taken as read was never the file shown, and
+  // is read again the usual way.
+  if (it->second.mode == Mode::Read && !it->second.aside) {
     impl_->warnOfEndMark(it->second);
     if (impl_->progress != nullptr) impl_->progress->reading = false;
   }

@@ -54,6 +54,8 @@ class PosixFiles : public Files {
   void closeAll() override;
   void changeDir(std::string_view dir) override;
   bool lockRun(std::string_view controlName) override;
+  AsideRead openReadAside(std::string_view name) override;
+  bool takeAsRead(FileId file, std::string_view name) override;
 
   // Where the layer says what it left undone without failing (a stamp line
   // not written); standard error unless set.

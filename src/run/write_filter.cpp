@@ -33,6 +33,34 @@ FileId WriteFilter::openRead(std::string_view name) {
   return file;
 }
 
+bool WriteFilter::replacedHere(std::string_view name) const {
+  return std::any_of(replacedHere_.begin(), replacedHere_.end(),
+                     [&](const std::string& replaced) { return sameDosName(replaced, name); });
+}
+
+// What this dry run replaced reads back from what it wrote, which only
+// openRead gives.
+AsideRead WriteFilter::openReadAside(std::string_view name) {
+  if (replacedHere(name)) return {};
+  return inner_.openReadAside(name);
+}
+
+bool WriteFilter::takeAsRead(FileId file, std::string_view name) {
+  if (isSink(file) || replacedHere(name)) return false;
+  // Made room for first: once the file is taken as read its stamp must go
+  // where the stamp of a file opened here would.
+  std::string read;
+  try {
+    read = name;
+    readHere_.reserve(readHere_.size() + 1);
+  } catch (...) {
+    return false;
+  }
+  if (!inner_.takeAsRead(file, name)) return false;
+  readHere_.push_back(std::move(read));
+  return true;
+}
+
 FileId WriteFilter::openReplace(std::string_view name) {
   if (mode_ == Mode::NoStamp) return inner_.openReplace(name);
   return openSink(name, true);

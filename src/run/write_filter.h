@@ -47,6 +47,8 @@ class WriteFilter : public Files {
   // A run that writes nothing still keeps to one run per installation.
   bool lockRun(std::string_view controlName) override { return inner_.lockRun(controlName); }
   ReadFacts readFacts(FileId file) override { return inner_.readFacts(file); }
+  AsideRead openReadAside(std::string_view name) override;
+  bool takeAsRead(FileId file, std::string_view name) override;
 
  private:
   struct StringSource : ByteSource {
@@ -63,6 +65,7 @@ class WriteFilter : public Files {
     std::unique_ptr<LineReader> reader;
   };
   FileId openSink(std::string_view name, bool keep);
+  bool replacedHere(std::string_view name) const;
   static bool isSink(FileId file) { return file < 0; }
 
   Files& inner_;

@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "platform/posix_files.h"
 #include "run/error_reporter.h"
 #include "run/run_driver.h"
 #include "support/harness.h"
 #include "support/invariants.h"
+#include "support/temp_dir.h"
 
 namespace tallyrix {
 namespace {
@@ -106,6 +112,95 @@ TEST(WriteFilter, AnAnsiCopyNamedLikeTheReportIsStillTheSameFileOpenedTwice) {
   }
   filter.close(report);
   filter.close(filter.openReplace("stats.rpt"));
+}
+
+// The mailer log on the real file system, read aside from the activity
+// log's directory as a run does; the directory the tests started in is
+// current again afterwards.
+class ReadAside {
+ public:
+  ReadAside() : start_(std::filesystem::current_path()) {
+    testing::writeFile(dir_ / "FD/FD.LOG", "a\r\n");
+    std::filesystem::create_directories(dir_ / "RA");
+  }
+  ~ReadAside() { std::filesystem::current_path(start_); }
+
+  std::string dosName(const std::string& sub) const {
+    std::string name = "C:" + (dir_ / sub).string();
+    std::replace(name.begin(), name.end(), '/', '\\');
+    return name;
+  }
+  std::string fdLog() const { return testing::readFile(dir_ / "FD/FD.LOG"); }
+
+  static void drain(LineFeed& feed) {
+    std::vector<std::string_view> room(16);
+    while (!feed.next(room).empty()) {
+    }
+  }
+
+ private:
+  std::filesystem::path start_;
+  testing::TempDir dir_;
+};
+
+TEST(WriteFilter, AFileTakenAsReadIsStampedOnlyWhenTheRunStamps) {
+  struct Case {
+    const char* what;
+    std::optional<WriteFilter::Mode> mode;
+    const char* after;
+  } cases[] = {
+      {"no filter", std::nullopt, "a\r\nstamp\r\n"},
+      {"no stamp", WriteFilter::Mode::NoStamp, "a\r\n"},
+      {"dry run", WriteFilter::Mode::DryRun, "a\r\n"},
+  };
+  for (const Case& c : cases) {
+    ReadAside place;
+    PosixFiles real;
+    std::optional<WriteFilter> filter;
+    if (c.mode) filter.emplace(real, *c.mode);
+    Files& files = filter ? static_cast<Files&>(*filter) : real;
+    files.changeDir(place.dosName("RA"));
+    const AsideRead aside = files.openReadAside("..\\FD\\FD.LOG");
+    ASSERT_NE(aside.feed, nullptr) << c.what;
+    ReadAside::drain(*aside.feed);
+    files.changeDir("..\\FD");
+    EXPECT_TRUE(files.takeAsRead(aside.file, "FD.LOG")) << c.what;
+    files.close(aside.file);
+    const FileId stamp = files.openAppend("FD.LOG");
+    files.writeLine(stamp, "stamp");
+    files.close(stamp);
+    EXPECT_EQ(place.fdLog(), c.after) << c.what;
+  }
+}
+
+// What a dry run replaced reads back from what it wrote, which a file read
+// aside cannot.
+TEST(WriteFilter, ADryRunReadsWhatItReplacedOnlyTheUsualWay) {
+  ReadAside place;
+  PosixFiles real;
+  WriteFilter filter(real, WriteFilter::Mode::DryRun);
+  filter.changeDir(place.dosName("RA"));
+  const FileId report = filter.openReplace("STATS.RPT");
+  filter.writeLine(report, "report");
+  filter.close(report);
+  const AsideRead none = filter.openReadAside("stats.rpt");
+  EXPECT_EQ(none.feed, nullptr);
+  EXPECT_EQ(none.file, 0);
+
+  const AsideRead aside = filter.openReadAside("..\\FD\\FD.LOG");
+  ASSERT_NE(aside.feed, nullptr);
+  ReadAside::drain(*aside.feed);
+  filter.changeDir("..\\FD");
+  const FileId replaced = filter.openReplace("FD.LOG");
+  filter.writeLine(replaced, "written");
+  EXPECT_FALSE(filter.takeAsRead(replaced, "FD.LOG"));
+  filter.close(replaced);
+  EXPECT_FALSE(filter.takeAsRead(aside.file, "fd.log"));
+  filter.close(aside.file);
+  const FileId read = filter.openRead("FD.LOG");
+  EXPECT_EQ(filter.readLine(read), "written");
+  filter.close(read);
+  EXPECT_EQ(place.fdLog(), "a\r\n");
 }
 
 TEST(WriteFilter, TextAsUtf8) {
