@@ -130,6 +130,8 @@ ReceivedFileTable::ReceivedFileTable() {
     std::size_t slot = slotOf(byKey_[i].first);
     while (firstWithKey_[slot] != 0) slot = (slot + 1) % kSlots;
     firstWithKey_[slot] = static_cast<std::uint8_t>(i + 1);
+    keyIsText_[i] = entries_[byKey_[i].second].text.size() == kKeyLength &&
+                    (i + 1 == kEntries || byKey_[i + 1].first != byKey_[i].first);
   }
 
   lineMarks_.add(kDot.text, kDot.colour);
@@ -159,12 +161,24 @@ ReceivedFileTable::Found ReceivedFileTable::find(std::string_view line) const {
   if (line.size() < kKeyLength) return found;
   const char* const data = line.data();
   const std::size_t lastStart = line.size() - kKeyLength;
+  // The keys whose one text is the key itself, found already in this
+  // line: a line of one bundle's text over and over (or a few in turn)
+  // then costs a compare per place, not a search. No key is all ones.
+  std::array<std::uint64_t, kFoundKeys> foundKeys;
+  foundKeys.fill(~std::uint64_t{0});
   const auto findAt = [&](std::size_t p) {
     const std::uint64_t key = keyAt(data + p);
     std::size_t slot = slotOf(key);
+    std::uint64_t& known = foundKeys[slot % kFoundKeys];
+    if (known == key) return;
     for (; firstWithKey_[slot] != 0; slot = (slot + 1) % kSlots) {
       std::size_t k = firstWithKey_[slot] - 1u;
       if (byKey_[k].first != key) continue;
+      if (keyIsText_[k]) {
+        found.set(byKey_[k].second);
+        known = key;
+        break;
+      }
       for (; k < kEntries && byKey_[k].first == key; ++k) {
         const std::string_view text = entries_[byKey_[k].second].text;
         if (line.size() - p >= text.size() && sameBytes(data + p, text.data(), text.size())) {

@@ -64,6 +64,11 @@ class ReceivedFileTable {
   // By slotOf(key): 1 + the position in byKey_ of the first entry with
   // that key, or 0 for an empty slot.
   std::array<std::uint8_t, kSlots> firstWithKey_{};
+  // By position in byKey_, for the first entry of each key: the key is the
+  // whole of the only text that has it, so finding the key finds the text.
+  std::array<bool, kEntries> keyIsText_{};
+  // How many keys found already a search of one line remembers.
+  static constexpr std::size_t kFoundKeys = 16;
   MarkStrip lineMarks_;
 };
 
