@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fd/fd_log_scanner.h"
 #include "run/run_driver.h"
 #include "support/harness.h"
 
@@ -156,6 +157,58 @@ TEST(FdCountAside, ARunCountingTheMailerLogAsideEndsAsOneReadingItInItsTurn) {
     EXPECT_EQ(aside.takenAside, c.takenAside);
     EXPECT_EQ(inTurn.takenAside, 0);
   }
+}
+
+// The count on its own: what it counts and marks is what a scan in turn
+// counts and marks, and a log that changed after its count is not taken.
+TEST(FdCountAside, CountsAsAScanAndTakesOnlyTheLogItCounted) {
+  Harness inTurn;
+  inTurn.files.addFile("/FD/FD.LOG", repeated(kFdSession, 4));
+  inTurn.files.changeDir("/FD");
+  StatisticsRecord scanned;
+  FdLogScanner(inTurn.files, inTurn.console, inTurn.clock).scan("FD.LOG", scanned, "");
+
+  for (const bool grows : {false, true}) {
+    SCOPED_TRACE(grows ? "the log grew after its count" : "the log as counted");
+    Harness h;
+    h.files.readsAside = true;
+    h.files.addFile("/FD/FD.LOG", repeated(kFdSession, 4));
+    h.files.addDir("/RA");
+    h.files.changeDir("/RA");
+    FdCountAside aside(h.files, "..\\FD\\FD.LOG", "");
+    ASSERT_TRUE(aside.started());
+    ASSERT_TRUE(aside.finish());
+    EXPECT_EQ(describeCounters(aside.counts()), describeCounters(scanned));
+    if (grows) h.files.addFile("/FD/FD.LOG", repeated(kFdSession, 5));
+    h.files.changeDir("/FD");
+    EXPECT_EQ(aside.takeAsRead("FD.LOG"), !grows);
+    ASSERT_TRUE(aside.tape().playsInto(h.console));
+    ASSERT_TRUE(aside.tape().playInto(h.console));
+    EXPECT_EQ(h.marks, inTurn.marks);
+  }
+}
+
+TEST(FdCountAside, StopsWhenDroppedBeforeItsEnd) {
+  Harness h;
+  h.files.readsAside = true;
+  h.files.blockSize = 64;
+  h.files.addFile("/FD/FD.LOG", repeated(kFdSession, 20000));
+  h.files.changeDir("/FD");
+  {
+    FdCountAside aside(h.files, "FD.LOG", "");
+    ASSERT_TRUE(aside.started());
+  }
+  EXPECT_EQ(h.files.openCount(), 0u);
+}
+
+TEST(FdCountAside, NothingStartsWhereTheFilesCannotReadAside) {
+  Harness h;
+  h.files.addFile("/FD/FD.LOG", kFdSession);
+  h.files.changeDir("/FD");
+  FdCountAside aside(h.files, "FD.LOG", "");
+  EXPECT_FALSE(aside.started());
+  EXPECT_FALSE(aside.finish());
+  EXPECT_EQ(h.files.openCount(), 0u);
 }
 
 TEST(FdCountAside, CountsAddUp) {
