@@ -116,17 +116,23 @@ const RaLogStyle kExpandedStyle{
 };
 
 void RaExpandedScanner::scan(std::string_view logName, StatisticsRecord& record) {
-  // The stamp copies the date and source of the last line read; those
-  // columns are taken from every line because the reader cannot tell which
-  // line is the last until it has read past it.
+  // The stamp copies the date and source of the last line read. Which line
+  // is the last is known only once the reading is past it, so the columns
+  // are copied from each batch's last line, before the next batch takes
+  // the place its lines stand in.
   Field<6> stampDate;
   Field<4> stampSource;
   FileId log = files_.openRead(logName);
-  forEachLine(files_, log, [&](std::string_view line) {
-    stampDate.copy(columns(line, 3, 8));
-    stampSource.copy(columns(line, 19, 22));
-    countRaLine(kStepTable, kExpanded, line, record, console_);
-  });
+  std::array<std::string_view, 512> room;
+  for (;;) {
+    const std::span<const std::string_view> batch = files_.nextBatch(log, room);
+    if (batch.empty()) break;
+    for (const std::string_view line : batch) {
+      countRaLine(kStepTable, kExpanded, line, record, console_);
+    }
+    stampDate.copy(columns(batch.back(), 3, 8));
+    stampSource.copy(columns(batch.back(), 19, 22));
+  }
   files_.close(log);
 
   std::string stamp = "> ";

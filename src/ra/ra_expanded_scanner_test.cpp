@@ -219,6 +219,17 @@ TEST(RaExpandedScanner, StampCopiesTheLastLinesDateAndSource) {
     const Scanned s = scanLog(c.log);
     EXPECT_EQ(s.log, c.log + c.stamp) << c.log;
   }
+  // Read in many batches and blocks, the last line is still the one copied,
+  // wherever its batch ends.
+  for (const int lines : {511, 512, 513, 5000}) {
+    std::string log;
+    for (int i = 0; i < lines; ++i) log += "> 01-Jun 00:34:49 RA03 Lost carrier\r\n";
+    log += "! 02-Jun 00:00:10 RA01 User off-line\r\n";
+    Harness h;
+    h.files.blockSize = 256;
+    const Scanned s = scanLog(h, log);
+    EXPECT_EQ(s.log, log + "> 02-Jun 23:15:42 RA01" + kProcessed) << lines;
+  }
 }
 
 TEST(RaExpandedScanner, StampAfterLineEndsAndEndOfFileMark) {
