@@ -141,7 +141,7 @@ warm() { cat $(logs_of "$1") >/dev/null; }
 # wall time in seconds.
 elapsed_since() { awk -v s="$1" -v e="$EPOCHREALTIME" 'BEGIN { printf "%.4f\n", e - s }'; }
 # A large log is read ahead on a second thread, so a run's processor time
-# (user and system, both threads) is kept beside its wall time, in
+# (user and system, all threads) is kept beside its wall time, in
 # $scratch/cpu.last for rounds() to file.
 t_tallyrix() { # $1 installation, $2 binary
   local s=$EPOCHREALTIME
@@ -244,7 +244,7 @@ rounds "${pairs[@]}"
     "$(bytes_of compact)" "$(lines_of compact)" "$runs"
   printf '| Command | Median [s] | Min – max [s] | × wc -l | × tallyrix |\n|---|---:|---:|---:|---:|\n'
   row "tallyrix, headless (stdout /dev/null)" tallyrix wc tallyrix
-  row "the same runs' processor time (user + system, both threads)" tallyrix-cpu wc tallyrix
+  row "the same runs' processor time (user + system, all threads)" tallyrix-cpu wc tallyrix
   [[ -n $baseline ]] && row "baseline tallyrix, headless" baseline wc tallyrix
   [[ -n $baseline ]] && row "baseline's processor time" baseline-cpu wc tallyrix
   [[ $have_tmux -eq 1 ]] && row "tallyrix in an 80x25 tmux pane" tmux wc tallyrix
@@ -270,7 +270,7 @@ rounds "${pairs[@]}"
     "$(bytes_of expanded)" "$(lines_of expanded)"
   printf '| Command | Median [s] | Min – max [s] | × wc -l | × tallyrix |\n|---|---:|---:|---:|---:|\n'
   row "tallyrix, headless" tallyrix wc tallyrix
-  row "the same runs' processor time (user + system, both threads)" tallyrix-cpu wc tallyrix
+  row "the same runs' processor time (user + system, all threads)" tallyrix-cpu wc tallyrix
   [[ -n $baseline ]] && row "baseline tallyrix, headless" baseline wc tallyrix
   row "wc -l" wc wc tallyrix
   printf '\n'
