@@ -14,7 +14,6 @@ void countNetmailMessage(std::string_view line, std::string_view netmailMatchTex
 }
 
 template void countNetmailMessage(std::string_view, std::string_view, StatisticsRecord&, Console&);
-template void countNetmailMessage(std::string_view, std::string_view, StatisticsRecord&,
-                                  MarkTape&);
+template void countNetmailMessage(std::string_view, std::string_view, StatisticsRecord&, MarkTape&);
 
 }  // namespace tallyrix::fd

@@ -160,12 +160,19 @@ std::unique_ptr<FdCountAside> RunDriver::countFdLogAside() {
   // log is named from here through it. Should that name the file otherwise
   // than entering the directory does, the file layer does not take it as
   // read, and the log is read again.
-  std::string name = settings.fdLogDir;
-  if (!name.empty() && name.back() != '\\' && name.back() != '/' && name.back() != ':') name += '\\';
-  name += settings.fdLogName;
-  auto aside = std::make_unique<FdCountAside>(files_, name, settings.netmailMatchText);
-  if (!aside->started()) return nullptr;
-  return aside;
+  try {
+    std::string name = settings.fdLogDir;
+    if (!name.empty() && name.back() != '\\' && name.back() != '/' && name.back() != ':') {
+      name += '\\';
+    }
+    name += settings.fdLogName;
+    auto aside = std::make_unique<FdCountAside>(files_, name, settings.netmailMatchText);
+    if (!aside->started()) return nullptr;
+    return aside;
+  } catch (const std::bad_alloc&) {
+    // Short of memory for the count, the run reads the log the usual way.
+    return nullptr;
+  }
 }
 
 FileId RunDriver::detectRaLogStyle() {
