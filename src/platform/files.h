@@ -120,17 +120,26 @@ class Files {
   virtual bool lockRun(std::string_view /*controlName*/) { return true; }
 };
 
+// Calls `onBatch` with every batch of lines of the file from the next to
+// the last (see nextBatch: each valid until the next).
+template <typename OnBatch>
+void forEachBatch(Files& files, FileId file, OnBatch&& onBatch) {
+  std::array<std::string_view, 512> room;
+  for (;;) {
+    const std::span<const std::string_view> batch = files.nextBatch(file, room);
+    if (batch.empty()) return;
+    onBatch(batch);
+  }
+}
+
 // Calls `onLine` with every line of the file from the next to the last.
 template <typename OnLine>
 void forEachLine(Files& files, FileId file, OnLine&& onLine) {
   // Fetched by the batch: a large log has tens of millions of lines, and a
   // call through the interface for each of them is a cost of its own.
-  std::array<std::string_view, 512> room;
-  for (;;) {
-    const std::span<const std::string_view> batch = files.nextBatch(file, room);
-    if (batch.empty()) return;
+  forEachBatch(files, file, [&](std::span<const std::string_view> batch) {
     for (const std::string_view line : batch) onLine(line);
-  }
+  });
 }
 
 }  // namespace tallyrix

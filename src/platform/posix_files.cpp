@@ -332,6 +332,18 @@ struct PosixFiles::Impl {
     std::size_t nextLines(std::span<std::string_view> batch) {
       return ahead ? ahead->next(batch) : reader->next(batch);
     }
+    // The next lines where they stand when read ahead, else in `room`,
+    // counted, and the end noted.
+    std::span<const std::string_view> nextBatch(std::span<std::string_view> room) {
+      const std::span<const std::string_view> batch =
+          ahead ? ahead->nextLines() : room.first(reader->next(room));
+      if (batch.empty()) readToEnd = true;
+      lines += batch.size();
+      return batch;
+    }
+    std::string hostPath() const {
+      return path.starts_with('/') || dir.empty() ? path : dir + "/" + path;
+    }
     std::optional<std::uint64_t> endMarkOffset() const {
       return ahead ? ahead->endMarkOffset() : reader->endMarkOffset();
     }
@@ -623,10 +635,9 @@ class PosixFiles::Impl::AsideFeed : public LineFeed {
   std::span<const std::string_view> next(std::span<std::string_view> room) override {
     OpenFile& f = file_;
     try {
-      const std::span<const std::string_view> lines =
-          f.ahead ? f.ahead->nextLines() : room.first(f.reader->next(room));
-      f.lines += lines.size();
-      if (lines.empty() && !f.readToEnd) reachedEnd();
+      const bool endedBefore = f.readToEnd;
+      const std::span<const std::string_view> lines = f.nextBatch(room);
+      if (lines.empty() && !endedBefore) noteSizeAtEnd();
       return lines;
     } catch (RunError& failure) {
       describe(failure, "reading", f.name, hostPath_);
@@ -635,9 +646,8 @@ class PosixFiles::Impl::AsideFeed : public LineFeed {
   }
 
  private:
-  void reachedEnd() {
+  void noteSizeAtEnd() {
     OpenFile& f = file_;
-    f.readToEnd = true;
     struct stat st;
     if (::fstat(f.fd, &st) != 0) return;
     const auto size = static_cast<std::uint64_t>(st.st_size);
@@ -740,9 +750,8 @@ AsideRead PosixFiles::openReadAside(std::string_view name) {
   const FileId id = impl_->open(name, Mode::Read, true);
   Impl::OpenFile& f = impl_->files.at(id);
   try {
-    std::string hostPath = f.path.starts_with('/') || f.dir.empty() ? f.path : f.dir + "/" + f.path;
     f.feed = std::make_unique<Impl::AsideFeed>(
-        f, std::filesystem::path(hostPath).lexically_normal().string());
+        f, std::filesystem::path(f.hostPath()).lexically_normal().string());
   } catch (...) {
     close(id);
     throw;
@@ -790,12 +799,8 @@ std::span<const std::string_view> PosixFiles::nextBatch(FileId file,
                                                         std::span<std::string_view> room) {
   Impl::OpenFile& f = impl_->handle(file);
   if (f.mode != Mode::Read) throw RunError(errnum::BadFileNumber);
-  if (!f.ahead) return Files::nextBatch(file, room);
   try {
-    const std::span<const std::string_view> lines = f.ahead->nextLines();
-    if (lines.empty()) f.readToEnd = true;
-    f.lines += lines.size();
-    return lines;
+    return f.nextBatch(room);
   } catch (RunError& failure) {
     describe(failure, "reading", f.name, f.path);
     throw;
@@ -806,7 +811,7 @@ ReadFacts PosixFiles::readFacts(FileId file) {
   Impl::OpenFile& f = impl_->handle(file);
   if (f.mode != Mode::Read) throw RunError(errnum::BadFileNumber);
   ReadFacts facts;
-  facts.hostPath = f.path.starts_with('/') || f.dir.empty() ? f.path : f.dir + "/" + f.path;
+  facts.hostPath = f.hostPath();
   facts.bytes = f.bytesRead();
   facts.lines = f.lines;
   return facts;

@@ -123,16 +123,13 @@ void RaExpandedScanner::scan(std::string_view logName, StatisticsRecord& record)
   Field<6> stampDate;
   Field<4> stampSource;
   FileId log = files_.openRead(logName);
-  std::array<std::string_view, 512> room;
-  for (;;) {
-    const std::span<const std::string_view> batch = files_.nextBatch(log, room);
-    if (batch.empty()) break;
+  forEachBatch(files_, log, [&](std::span<const std::string_view> batch) {
     for (const std::string_view line : batch) {
       countRaLine(kStepTable, kExpanded, line, record, console_);
     }
     stampDate.copy(columns(batch.back(), 3, 8));
     stampSource.copy(columns(batch.back(), 19, 22));
-  }
+  });
   files_.close(log);
 
   std::string stamp = "> ";
