@@ -1,7 +1,8 @@
 // The mailer scanner fed a log of any bytes with its calls counted, then the
 // JSON object and the web page made of the counts. Whatever the log holds,
-// the tally agrees with itself, the JSON is valid UTF-8 with every control
-// byte escaped, and the page holds no raw markup from the log.
+// the tally agrees with itself, the JSON is well-formed UTF-8 (no overlong
+// form, no surrogate, nothing above U+10FFFF) with every control byte
+// escaped, and the page holds no raw markup from the log.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "base/call_tally.h"
 #include "fd/fd_log_scanner.h"
+#include "platform/utf8.h"
 #include "report/html_output.h"
 #include "report/json_output.h"
 #include "support/fakes.h"
@@ -22,23 +24,10 @@ using namespace tallyrix;
 bool validUtf8WithoutControls(const std::string& text) {
   for (std::size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t extra = 0;
-    if (c < 0x80) {
-      if (c < 0x20 && c != '\n') return false;
-    } else if (c >= 0xc2 && c <= 0xdf) {
-      extra = 1;
-    } else if (c >= 0xe0 && c <= 0xef) {
-      extra = 2;
-    } else if (c >= 0xf0 && c <= 0xf4) {
-      extra = 3;
-    } else {
-      return false;
-    }
-    if (extra > text.size() - i - 1) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80) return false;
-    }
-    i += extra + 1;
+    if (c < 0x20 && c != '\n') return false;
+    const std::size_t size = utf8SequenceAt(text, i);
+    if (size == 0) return false;
+    i += size;
   }
   return true;
 }

@@ -92,14 +92,22 @@ int DriveMap::driveOf(std::string_view& dosName) const {
   return letter;
 }
 
+void DriveMap::makeCurrent(char letter, std::string_view fromRoot) {
+  current_ = letter;
+  drives_.at(letter).cwd = drivePathOf({}, fromRoot);
+}
+
+std::string DriveMap::pathOnDrive(const Drive& drive, std::string_view rest) {
+  const bool rooted = !rest.empty() && isSeparator(rest[0]);
+  return drivePathOf(rooted ? std::string_view() : std::string_view(drive.cwd), rest);
+}
+
 std::string DriveMap::hostPath(std::string_view dosName) const {
   std::string_view rest = dosName;
   const int drive = driveOf(rest);
   if (drive <= 0) return dosToPosix(dosName);
   const Drive& d = drives_.at(static_cast<char>(drive));
-  if (!rest.empty() && isSeparator(rest[0])) return underRoot(d.root, drivePathOf({}, rest));
-  if (drive == current_) return dosToPosix(rest);
-  return underRoot(d.root, drivePathOf(d.cwd, rest));
+  return underRoot(d.root, pathOnDrive(d, rest));
 }
 
 DriveMap::DirChange DriveMap::planChangeDir(std::string_view dosName) const {
@@ -109,9 +117,7 @@ DriveMap::DirChange DriveMap::planChangeDir(std::string_view dosName) const {
   const int drive = driveOf(rest);
   if (drive <= 0) return change;
   change.drive = static_cast<char>(drive);
-  const Drive& d = drives_.at(static_cast<char>(drive));
-  const bool rooted = !rest.empty() && isSeparator(rest[0]);
-  change.drivePath = drivePathOf(rooted ? std::string_view() : std::string_view(d.cwd), rest);
+  change.drivePath = pathOnDrive(drives_.at(change.drive), rest);
   // DOS changes another drive's directory without making that drive
   // current; with no drive current there is nothing to keep.
   change.movesWorkingDirectory = current_ == 0 || drive == current_;
@@ -120,10 +126,7 @@ DriveMap::DirChange DriveMap::planChangeDir(std::string_view dosName) const {
 
 void DriveMap::changedDir(const DirChange& change) {
   if (change.drive == 0) return;
-  if (change.movesWorkingDirectory) {
-    if (current_ == 0) current_ = change.drive;
-    return;
-  }
+  if (change.movesWorkingDirectory && current_ == 0) current_ = change.drive;
   drives_.at(change.drive).cwd = change.drivePath;
 }
 

@@ -16,6 +16,11 @@ namespace tallyrix {
 // directory, or none when no mounted drive does. The process's working
 // directory is the current drive's current directory; every other mounted
 // drive keeps its own, its root until a directory on it is entered.
+//
+// Every name on a mounted drive is resolved from that drive's root and its
+// current directory here, ".." included, before the host sees it: the host
+// would resolve ".." from wherever the working directory is and so could
+// leave the drive, as DOS never lets a name do.
 class DriveMap {
  public:
   // Mounts `letter` (either case) on the host directory `root`; a later
@@ -30,19 +35,20 @@ class DriveMap {
   std::map<char, std::string> mounts() const;
 
   // Makes current the mounted drive whose root holds `startDir` (the
-  // deepest such root); both are compared as canonical absolute paths, as
-  // `canonical` makes them (realpath; an empty result means no such path).
+  // deepest such root), with `startDir` as its current directory; both are
+  // compared as canonical absolute paths, as `canonical` makes them
+  // (realpath; an empty result means no such path).
   template <typename Canonical>
   void chooseCurrentDrive(const std::string& startDir, Canonical&& canonical);
   void setCurrentDrive(char letter);
   // The current drive's upper-case letter, or 0 when none is mounted.
   char currentDrive() const { return current_; }
 
-  // The host path a DOS name means. A name on the current drive (or with
-  // no drive) that does not start with "\" stays relative to the working
-  // directory; a name on another mounted drive is made absolute from that
-  // drive's current directory. A name rooted on a mounted drive cannot
-  // climb above the drive's root, as under DOS.
+  // The host path a DOS name means. A name on a mounted drive (with no
+  // letter: on the current one) is absolute, from the drive's root when it
+  // starts with "\" and else from the drive's current directory, and no
+  // ".." takes it above the drive's root. Any other name is dosToPosix's,
+  // relative to the working directory unless it is rooted.
   std::string hostPath(std::string_view dosName) const;
 
   // What entering the directory `dosName` means: the host directory to
@@ -67,6 +73,10 @@ class DriveMap {
   };
   // The mounted drive a name names (0 for none) and the rest of the name.
   int driveOf(std::string_view& dosName) const;
+  // Where `rest` (a name without its drive letter) is on `drive`, from
+  // its root.
+  static std::string pathOnDrive(const Drive& drive, std::string_view rest);
+  void makeCurrent(char letter, std::string_view fromRoot);
 
   std::map<char, Drive> drives_;
   char current_ = 0;
@@ -75,20 +85,23 @@ class DriveMap {
 template <typename Canonical>
 void DriveMap::chooseCurrentDrive(const std::string& startDir, Canonical&& canonical) {
   const std::string start = canonical(startDir);
-  std::size_t best = 0;
+  char best = 0;
+  std::size_t bestSize = 0;
   current_ = 0;
   if (start.empty()) return;
   for (const auto& [letter, drive] : drives_) {
     std::string root = canonical(drive.root);
     if (root.empty()) continue;
-    if (root.size() > 1 && root.back() == '/') root.pop_back();
+    // The host's root holds every directory; it stays "" here.
+    if (root.back() == '/') root.pop_back();
     const bool holds =
-        start == root || root == "/" || (start.starts_with(root) && start[root.size()] == '/');
-    if (holds && (current_ == 0 || root.size() > best)) {
-      current_ = letter;
-      best = root.size();
+        start == root || root.empty() || (start.starts_with(root) && start[root.size()] == '/');
+    if (holds && (best == 0 || root.size() > bestSize)) {
+      best = letter;
+      bestSize = root.size();
     }
   }
+  if (best != 0) makeCurrent(best, std::string_view(start).substr(bestSize));
 }
 
 }  // namespace tallyrix

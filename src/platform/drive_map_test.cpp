@@ -50,9 +50,12 @@ TEST(DriveMap, NamesOnTheCurrentMountedDrive) {
       // Case stays as written; the file layer folds it when looking the path up.
       {"c:\\ra\\Ra.Log", "/srv/bbs/c/ra/Ra.Log"},
       {"\\RA", "/srv/bbs/c/RA"},
-      {"C:RA", "RA"},
-      {"C:", "."},
-      {"RA\\LOGS", "RA/LOGS"},
+      // At the root, where no directory on C has been entered.
+      {"C:RA", "/srv/bbs/c/RA"},
+      {"C:", "/srv/bbs/c"},
+      {"RA\\LOGS", "/srv/bbs/c/RA/LOGS"},
+      {"..\\x", "/srv/bbs/c/x"},
+      {"C:..", "/srv/bbs/c"},
       {"C:\\", "/srv/bbs/c"},
       // DOS keeps a rooted name on its drive.
       {"C:\\..\\..\\etc", "/srv/bbs/c/etc"},
@@ -68,6 +71,57 @@ TEST(DriveMap, NamesOnTheCurrentMountedDrive) {
   };
   const DriveMap drives = boardMounts('C');
   for (const NameCase& c : cases) EXPECT_EQ(drives.hostPath(c.dos), c.host) << c.dos;
+}
+
+// ".." is taken from the DOS name, never left to the host: from the
+// working directory the host would climb out of the mount.
+TEST(DriveMap, NoNameOnAMountedDriveLeavesItsRoot) {
+  const NameCase cases[] = {
+      {"..\\..\\outside", "/srv/bbs/c/outside"},
+      {"..\\..\\outside\\victim", "/srv/bbs/c/outside/victim"},
+      {"..\\victim", "/srv/bbs/c/victim"},
+      {"..", "/srv/bbs/c"},
+      {"a\\..\\..\\b", "/srv/bbs/c/b"},
+      {"a\\..\\b", "/srv/bbs/c/TALLYRIX/b"},
+      {".\\RA.LOG", "/srv/bbs/c/TALLYRIX/RA.LOG"},
+      {"RA.LOG", "/srv/bbs/c/TALLYRIX/RA.LOG"},
+      {"C:..\\..", "/srv/bbs/c"},
+      {"c:..\\..\\..\\etc\\passwd", "/srv/bbs/c/etc/passwd"},
+      {"C:", "/srv/bbs/c/TALLYRIX"},
+      {"C:STATS.RPT", "/srv/bbs/c/TALLYRIX/STATS.RPT"},
+      {"\\..\\..\\x", "/srv/bbs/c/x"},
+      {"C:\\..", "/srv/bbs/c"},
+      {"/../x", "/srv/bbs/c/x"},
+      {"D:..\\..\\x", "/mnt/d/x"},
+      {"D:\\..\\x", "/mnt/d/x"},
+      {"D:..", "/mnt/d"},
+      // A letter without a mount is on no drive of the map.
+      {"E:..\\x", "../x"},
+  };
+  DriveMap drives;
+  ASSERT_EQ(drives.mountList("C=/srv/bbs/c;D=/mnt/d"), std::nullopt);
+  drives.chooseCurrentDrive("/srv/bbs/c/TALLYRIX", [](const std::string& p) { return p; });
+  ASSERT_EQ(drives.currentDrive(), 'C');
+  for (const NameCase& c : cases) EXPECT_EQ(drives.hostPath(c.dos), c.host) << c.dos;
+}
+
+TEST(DriveMap, TheCurrentDriveKeepsTheDirectoryEnteredOnIt) {
+  DriveMap drives = boardMounts('C');
+  const DriveMap::DirChange out = drives.planChangeDir("..\\..\\outside");
+  EXPECT_EQ(out.hostPath, "/srv/bbs/c/outside");
+  EXPECT_TRUE(out.movesWorkingDirectory);
+  drives.changedDir(out);
+  EXPECT_EQ(drives.hostPath("victim"), "/srv/bbs/c/outside/victim");
+  EXPECT_EQ(drives.hostPath("..\\..\\x"), "/srv/bbs/c/x");
+  drives.changedDir(drives.planChangeDir("C:SUB"));
+  EXPECT_EQ(drives.hostPath("C:"), "/srv/bbs/c/outside/SUB");
+  // Entered again from itself, as the home directory is.
+  drives.changedDir(drives.planChangeDir("..\\..\\HOME"));
+  drives.changedDir(drives.planChangeDir("..\\..\\HOME"));
+  EXPECT_EQ(drives.hostPath("TALLYRIX.LOG"), "/srv/bbs/c/HOME/TALLYRIX.LOG");
+  // A change that was planned and failed changes nothing.
+  drives.planChangeDir("NOPE");
+  EXPECT_EQ(drives.hostPath("."), "/srv/bbs/c/HOME");
 }
 
 TEST(DriveMap, NamesWhenNoMountedDriveHoldsTheStartDirectory) {
@@ -93,7 +147,7 @@ TEST(DriveMap, EachDriveKeepsItsOwnCurrentDirectory) {
   drives.changedDir(drives.planChangeDir("D:IN"));
   EXPECT_EQ(drives.hostPath("D:"), "/mnt/d/FD/IN");
   // Names without a drive stay on the current drive.
-  EXPECT_EQ(drives.hostPath("FD.LOG"), "FD.LOG");
+  EXPECT_EQ(drives.hostPath("FD.LOG"), "/srv/bbs/c/FD.LOG");
 
   const DriveMap::DirChange toRa = drives.planChangeDir("C:\\RA");
   EXPECT_EQ(toRa.hostPath, "/srv/bbs/c/RA");
@@ -145,9 +199,14 @@ TEST(DriveMap, TheCurrentDriveIsTheDeepestMountHoldingTheStartDirectory) {
   struct Case {
     const char* start;
     char drive;
+    const char* up;  // where ".." is then
   } cases[] = {
-      {"/srv/bbs/TALLYRIX", 'C'}, {"/srv/bbs", 'C'},    {"/srv/bbsx", 0},
-      {"/srv/bbs/d/FD", 'D'},     {"/srv/bbs/dx", 'C'}, {"/home", 0},
+      {"/srv/bbs/TALLYRIX", 'C', "/srv/bbs/"},
+      {"/srv/bbs", 'C', "/srv/bbs/"},
+      {"/srv/bbsx", 0, ".."},
+      {"/srv/bbs/d/FD/IN", 'D', "/srv/bbs/d/FD"},
+      {"/srv/bbs/dx/FD", 'C', "/srv/bbs/dx"},
+      {"/home", 0, ".."},
   };
   for (const Case& c : cases) {
     DriveMap drives;
@@ -155,7 +214,14 @@ TEST(DriveMap, TheCurrentDriveIsTheDeepestMountHoldingTheStartDirectory) {
     drives.mount('D', "/srv/bbs/d");
     drives.chooseCurrentDrive(c.start, [](const std::string& p) { return p; });
     EXPECT_EQ(drives.currentDrive(), c.drive) << c.start;
+    EXPECT_EQ(drives.hostPath(".."), c.up) << c.start;
   }
+  DriveMap whole;
+  whole.mount('C', "/");
+  whole.chooseCurrentDrive("/home/bbs", [](const std::string& p) { return p; });
+  EXPECT_EQ(whole.currentDrive(), 'C');
+  EXPECT_EQ(whole.hostPath("RA"), "/home/bbs/RA");
+  EXPECT_EQ(whole.hostPath("..\\..\\..\\etc"), "/etc");
 }
 
 // The real file layer over mounted drives, in a scratch directory that

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/cp437.h"
+#include "platform/utf8.h"
 #include "base/version.h"
 #include "base/run_state.h"
 
@@ -42,29 +43,9 @@ void appendEscaped(std::string& out, unsigned char c) {
 }
 
 // A host path is bytes that the host gave; most hosts name files in
-// UTF-8, but names copied from a DOS disk may still be code page 437.
-bool isUtf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t extra = 0;
-    if (c >= 0xc2 && c <= 0xdf) {
-      extra = 1;
-    } else if (c >= 0xe0 && c <= 0xef) {
-      extra = 2;
-    } else if (c >= 0xf0 && c <= 0xf4) {
-      extra = 3;
-    } else if (c >= 0x80) {
-      return false;
-    }
-    if (extra > text.size() - i - 1) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80) return false;
-    }
-    i += extra + 1;
-  }
-  return true;
-}
-
+// UTF-8, but names copied from a DOS disk may still be code page 437. Only
+// well-formed UTF-8 is taken as it is: a JSON reader may refuse anything
+// else, or read an overlong "/" into a name.
 std::string hostText(std::string_view bytes) {
   if (!isUtf8(bytes)) return jsonStringBody(bytes);
   std::string out;

@@ -90,6 +90,54 @@ TEST(JsonOutput, TheObjectOpensWithTheRunAndItsLogs) {
   EXPECT_TRUE(json.ends_with("\n}\n"));
 }
 
+// A host path goes into the JSON as it is only when all of it is
+// well-formed UTF-8; anything else is read byte by byte as code page 437.
+TEST(JsonOutput, AHostPathIsStrictUtf8OrElseCodePage437) {
+  struct Case {
+    const char* what;
+    std::string path;
+    std::string json;
+  } cases[] = {
+      {"two bytes", "/caf\xc3\xa9", "/caf\xc3\xa9"},
+      {"three bytes", "/\xe2\x82\xac", "/\xe2\x82\xac"},
+      {"four bytes", "/\xf0\x9f\x98\x80", "/\xf0\x9f\x98\x80"},
+      {"the highest code point", "/\xf4\x8f\xbf\xbf", "/\xf4\x8f\xbf\xbf"},
+      {"just below the surrogates", "/\xed\x9f\xbf", "/\xed\x9f\xbf"},
+      {"just above the surrogates", "/\xee\x80\x80", "/\xee\x80\x80"},
+      // └ Ç
+      {"overlong NUL in two", "/\xc0\x80", "/\xe2\x94\x94\xc3\x87"},
+      // ┴ ┐
+      {"overlong DEL in two", "/\xc1\xbf", "/\xe2\x94\xb4\xe2\x94\x90"},
+      // α Ç Ç
+      {"overlong NUL in three", "/\xe0\x80\x80", "/\xce\xb1\xc3\x87\xc3\x87"},
+      // ≡ Ç Ç Ç
+      {"overlong NUL in four", "/\xf0\x80\x80\x80", "/\xe2\x89\xa1\xc3\x87\xc3\x87\xc3\x87"},
+      // φ á Ç
+      {"a high surrogate", "/\xed\xa0\x80", "/\xcf\x86\xc3\xa1\xc3\x87"},
+      // φ ┐ ┐
+      {"a low surrogate", "/\xed\xbf\xbf", "/\xcf\x86\xe2\x94\x90\xe2\x94\x90"},
+      // ⌠ É Ç Ç
+      {"above U+10FFFF", "/\xf4\x90\x80\x80", "/\xe2\x8c\xa0\xc3\x89\xc3\x87\xc3\x87"},
+      // ⌡ Ç Ç Ç
+      {"lead F5", "/\xf5\x80\x80\x80", "/\xe2\x8c\xa1\xc3\x87\xc3\x87\xc3\x87"},
+      // Ç
+      {"a lone continuation byte", "/\x80", "/\xc3\x87"},
+      // Γ é
+      {"three bytes cut short", "/\xe2\x82", "/\xce\x93\xc3\xa9"},
+      // ≡ ƒ ÿ
+      {"four bytes cut short", "/\xf0\x9f\x98", "/\xe2\x89\xa1\xc6\x92\xc3\xbf"},
+      // The whole path is read one way: ├ ⌐ Ç, not é Ç.
+      {"good UTF-8 before a bad byte", "/\xc3\xa9\x80", "/\xe2\x94\x9c\xe2\x8c\x90\xc3\x87"},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.run.logs[0].facts.hostPath = c.path;
+    const std::string json = formatJson(f.run);
+    EXPECT_NE(json.find("\n      \"hostPath\": \"" + c.json + "\",\n"), std::string::npos)
+        << c.what;
+  }
+}
+
 TEST(JsonOutput, EveryCounterIsListedUnderItsName) {
   Fixture f;
   const std::string json = formatJson(f.run);
