@@ -53,7 +53,11 @@ class PosixFiles : public Files {
   void close(FileId file) override;
   void closeAll() override;
   void changeDir(std::string_view dir) override;
+  // Locks the directory that holds the control file, which outlives any
+  // save of the file itself. Where the file system keeps no locks, says so
+  // on the diagnostics and lets the run go on.
   bool lockRun(std::string_view controlName) override;
+  FileId openControl(std::string_view name) override;
   AsideRead openReadAside(std::string_view name) override;
   bool takeAsRead(FileId file, std::string_view name) override;
 
@@ -63,6 +67,10 @@ class PosixFiles : public Files {
 
   static constexpr int kLockWaitMilliseconds = 3000;
   static constexpr int kLockRetryMilliseconds = 100;
+  // In place of flock(2) and of the wait above, for the tests of what a run
+  // does when the lock is refused or held.
+  void setLockCall(int (*lock)(int fd, int operation));
+  void setLockWait(int milliseconds);
   [[noreturn]] void failPastEnd(FileId file) override;
 
  private:
