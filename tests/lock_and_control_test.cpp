@@ -42,7 +42,8 @@ bool asNobody(const std::string& command) {
 // to hold two installations' files side by side.
 std::string withoutRoot(std::string text, const DiskInstallation& inst) {
   for (const std::string& root : {inst.root().string(), inst.dosName(inst.root())}) {
-    for (std::size_t at; (at = text.find(root)) != std::string::npos;) text.replace(at, root.size(), "@");
+    for (std::size_t at; (at = text.find(root)) != std::string::npos;)
+      text.replace(at, root.size(), "@");
   }
   return text;
 }
@@ -228,14 +229,14 @@ TEST(LockAndControl, AMailerLogRewrittenInPlaceAfterItsCountIsCountedAgain) {
     ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
     ::close(fd);
   };
-  const Outcome aside = runWith(true, [&](const DiskInstallation& inst, const std::string& op,
-                                          std::string_view name) {
-    if (op == "take" && name == "FD.LOG") rewrite(inst);
-  });
-  const Outcome inTurn = runWith(false, [&](const DiskInstallation& inst, const std::string& op,
-                                            std::string_view name) {
-    if (op == "read" && name == "FD.LOG") rewrite(inst);
-  });
+  const Outcome aside = runWith(
+      true, [&](const DiskInstallation& inst, const std::string& op, std::string_view name) {
+        if (op == "take" && name == "FD.LOG") rewrite(inst);
+      });
+  const Outcome inTurn = runWith(
+      false, [&](const DiskInstallation& inst, const std::string& op, std::string_view name) {
+        if (op == "read" && name == "FD.LOG") rewrite(inst);
+      });
   EXPECT_EQ(inTurn.status, 0) << inTurn.errors;
   expectAlike(aside, inTurn);
 }

@@ -686,7 +686,8 @@ FileId PosixFiles::Impl::openControl(std::string_view name, std::string& path) {
   if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
     throw ControlFileRefused(S_ISDIR(st.st_mode) ? "a directory" : "not a regular file");
   const int noFollow = dir.shared && !isLink ? O_NOFOLLOW : 0;
-  const int fd = retryingOpen(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | noFollow, 0);
+  const int fd =
+      retryingOpen(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | noFollow, 0);
   if (fd < 0) {
     const int err = errno;
     if (err == ELOOP && noFollow != 0)

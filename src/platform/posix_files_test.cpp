@@ -874,8 +874,8 @@ TEST_F(PosixFilesTest, TheControlFileIsTrustedAsAFileToBeWritten) {
          fs::create_hard_link("REAL/TALLYRIX.CTL", "TALLYRIX.CTL");
        },
        "a file with other names in a directory others may write to", false},
-      {"a FIFO", 0755, [] { ASSERT_EQ(::mkfifo("TALLYRIX.CTL", 0644), 0); },
-       "not a regular file", false},
+      {"a FIFO", 0755, [] { ASSERT_EQ(::mkfifo("TALLYRIX.CTL", 0644), 0); }, "not a regular file",
+       false},
       {"a link to a device", 0755, [] { fs::create_symlink("/dev/zero", "TALLYRIX.CTL"); },
        "not a regular file", false},
       {"a directory", 0755, [] { fs::create_directory("TALLYRIX.CTL"); }, "a directory", false},

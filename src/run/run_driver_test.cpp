@@ -247,8 +247,7 @@ TEST(RunDriver, AControlFileThatIsNotTrustedIsNotObeyed) {
   h.files.controlRefusal = "another user's file in a directory others may write to";
   const auto before = h.files.allFiles();
   std::ostringstream diagnostics;
-  EXPECT_EQ(RunDriver(h.files, h.clock, h.console, diagnostics).run(),
-            RunDriver::kRefusedStatus);
+  EXPECT_EQ(RunDriver(h.files, h.clock, h.console, diagnostics).run(), RunDriver::kRefusedStatus);
   EXPECT_EQ(RunDriver::kRefusedStatus, 75);
   EXPECT_EQ(diagnostics.str(),
             "tallyrix: TALLYRIX.CTL (/TALLYRIX.CTL) is not obeyed: another user's file in a "
