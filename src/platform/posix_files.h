@@ -24,6 +24,8 @@ namespace tallyrix {
 // written beside their target and renamed over it on close. An append to a
 // log read in this run writes nothing when the name now means another file.
 // A partly failed append is taken back only when nobody appended after it.
+// The control file is opened only as a regular file that nobody else can
+// have put where it is (see Files::openControl).
 // Failures carry the DOS name, the host path and the operating system's
 // reason.
 class PosixFiles : public Files {
