@@ -19,7 +19,7 @@ class FdCountAside;
 class RunDriver {
  public:
   // `diagnostics` receives the message of a run that found another one
-  // using the installation.
+  // using the installation, or refused its control file.
   RunDriver(Files& files, Clock& clock, Console& console, std::ostream& diagnostics = std::cerr)
       : files_(files), clock_(clock), console_(console), diagnostics_(diagnostics) {}
 
