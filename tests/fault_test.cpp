@@ -684,7 +684,7 @@ TEST(Faults, ALargeLogIsReadAsAnyOtherWhenNoThreadCanBeStarted) {
 // leaves everything to it: nothing shown, nothing written, status 75.
 TEST(Faults, ASecondRunAtTheSameTimeDoesNothing) {
   DiskInstallation inst;
-  const int control = ::open((inst.bbs() / "TALLYRIX.CTL").c_str(), O_RDONLY);
+  const int control = ::open(inst.bbs().c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(control, 0);
   ASSERT_EQ(::flock(control, LOCK_EX), 0);
   inst.runProgram();

@@ -6,6 +6,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "platform/run_error.h"
 
 namespace tallyrix {
 
@@ -34,6 +37,15 @@ struct ReadFacts {
   std::uint64_t lines = 0;
 };
 
+// A control file that the run must not obey: no regular file, or one that
+// somebody else could have put, or linked, where it is (see
+// Files::openControl). Its reason says which.
+struct ControlFileRefused : RunError {
+  explicit ControlFileRefused(std::string why) : RunError(errnum::PathFileAccess) {
+    reason = std::move(why);
+  }
+};
+
 // The file operations of a run. Names are DOS names as the control file
 // gives them (see dos_name.h) and are opened relative to the current
 // directory. Every failure is raised as RunError with the run's error
@@ -46,6 +58,11 @@ class Files {
   virtual ~Files() = default;
 
   virtual FileId openRead(std::string_view name) = 0;
+  // Opens the control file for reading as openRead does, once it is known
+  // to be a regular file that nobody but the run's own user or the owner of
+  // a directory others may write to could have put there, with no other
+  // name there; raises ControlFileRefused when it is not.
+  virtual FileId openControl(std::string_view name) { return openRead(name); }
   // Creates the file, or empties an existing one.
   virtual FileId openReplace(std::string_view name) = 0;
   // Creates the file when missing; writes go to its end.
@@ -101,13 +118,17 @@ class Files {
   // files. Until that thread is done with the feed, nothing but the feed
   // may touch the file, and closing it is left until then. The file is not
   // shown as the file being read, and a 0x1A before its end is not reported
-  // unless it is taken as read. A layer that cannot read aside opens
+  // unless it is taken as read. Nor is it open as far as the run's other
+  // openings go: one that opens the same file goes ahead, as it would in a
+  // run that read this file in its turn, and the file is then not taken as
+  // read. A layer that cannot read aside opens
   // nothing and returns an AsideRead without a feed. Failures are raised as
   // openRead raises them.
   virtual AsideRead openReadAside(std::string_view /*name*/) { return {}; }
   // Once the feed's thread is done with it: true when the feed gave every
   // line to the end and `name`, looked up in the current directory now, is
-  // the file read aside, its size unchanged since its end was reached. The
+  // the file read aside, unchanged since its end was reached (size and
+  // times alike) and not opened again by the run meanwhile. The
   // file then counts as read under `name` in the current directory, as if
   // openRead had opened it there: its stamp, its 0x1A warning at close and
   // readFacts go by that name. False leaves the file as it was, to be
@@ -116,7 +137,8 @@ class Files {
 
   // Takes the lock that lets one run at a time use the installation whose
   // control file this is, waiting a little for a run that holds it; false
-  // when that run still holds it. Held until the process ends.
+  // when that run still holds it. Held until the process ends; a save of
+  // the control file does not end it.
   virtual bool lockRun(std::string_view /*controlName*/) { return true; }
 };
 

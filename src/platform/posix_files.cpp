@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <filesystem>
 #include <map>
@@ -296,6 +297,26 @@ bool takeBackPartialAppend(int fd, std::size_t written) {
 }
 
 struct PosixFiles::Impl {
+  // What tells a file rewritten in place from the one that was read.
+  struct FileState {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    static FileState of(const struct stat& st) {
+      return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+    }
+    bool operator==(const FileState& other) const {
+      const auto same = [](const timespec& a, const timespec& b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+      };
+      return device == other.device && inode == other.inode && size == other.size &&
+             same(modified, other.modified) && same(changed, other.changed);
+    }
+  };
+
   struct OpenFile {
     int fd = -1;
     Mode mode = Mode::Read;
@@ -322,9 +343,12 @@ struct PosixFiles::Impl {
     std::uint64_t lines = 0;
     // Read by a thread of its own through `feed`, and not yet taken as read.
     bool aside = false;
-    // The file's size when the feed reached the end of its text; none while
-    // it has not, or when the file changed as the end was reached.
-    std::optional<std::uint64_t> sizeAtEnd;
+    // Opened again by the run while it was read aside: a run without the
+    // thread would have found it closed then, and reads it again in its turn.
+    bool openedMeanwhile = false;
+    // The file as it stood when the feed reached the end of its text; none
+    // while it has not, or when the file changed as the end was reached.
+    std::optional<FileState> stateAtEnd;
     std::unique_ptr<LineFeed> feed;
 
     bool reading() const { return reader || ahead; }
@@ -365,11 +389,18 @@ struct PosixFiles::Impl {
   bool sameAsRead(const std::string& path, const struct stat& st) const;
   FileId openChecked(std::string_view name, Mode mode, bool aside, std::string& path);
   bool takeAsRead(FileId file, std::string_view name);
+  // Makes `f`, just opened for reading, ready to be read.
+  void startReading(OpenFile& f, const struct stat& st, bool aside);
+  FileId openControl(std::string_view name, std::string& path);
+  // Says on the diagnostics that the run goes on without its lock.
+  void sayUnlocked(const std::string& dir, int err);
   void changeDir(std::string_view dir, std::string& path);
   // Says so when a 0x1A byte ended the file before its physical end.
   void warnOfEndMark(const OpenFile& f) const;
   // Raises 75 for what is no file to read or write, 55 for a file already open.
-  void checkTarget(const struct stat& st, Mode mode) const;
+  // A file read aside is not open as far as the run goes; it is marked as
+  // opened meanwhile instead.
+  void checkTarget(const struct stat& st, Mode mode);
   OpenFile& handle(FileId file);
 
   std::map<FileId, OpenFile> files;
@@ -378,6 +409,8 @@ struct PosixFiles::Impl {
   // only to the file that was read.
   std::map<std::string, std::pair<dev_t, ino_t>> readIdentity;
   int lockFd = -1;
+  int (*lockCall)(int fd, int operation) = ::flock;
+  int lockWaitMilliseconds = PosixFiles::kLockWaitMilliseconds;
   std::ostream* diagnostics = &std::cerr;
   DriveMap drives;
   std::ostream* warnings = nullptr;
@@ -385,7 +418,7 @@ struct PosixFiles::Impl {
   std::uint64_t readAheadFrom = PosixFiles::kReadAheadFrom;
 };
 
-void PosixFiles::Impl::checkTarget(const struct stat& st, Mode mode) const {
+void PosixFiles::Impl::checkTarget(const struct stat& st, Mode mode) {
   // Devices such as /dev/null are fine to write to; a FIFO or socket would
   // block or vanish, and a directory is no file at all.
   const bool usable =
@@ -393,10 +426,16 @@ void PosixFiles::Impl::checkTarget(const struct stat& st, Mode mode) const {
   if (!usable)
     failBecause(errnum::PathFileAccess, S_ISDIR(st.st_mode) ? "a directory" : "not a regular file");
   if (!S_ISREG(st.st_mode)) return;
-  for (const auto& [id, f] : files) {
-    if (f.regular && f.device == st.st_dev && f.inode == st.st_ino) {
-      failBecause(errnum::FileAlreadyOpen, "already open in this run");
+  for (auto& [id, f] : files) {
+    if (!f.regular || f.device != st.st_dev || f.inode != st.st_ino) continue;
+    // The activity log can become a name of the mailer log while the
+    // mailer log is read aside (a rotation by hard link); a run without the
+    // thread would open it, so this one does too.
+    if (f.aside) {
+      f.openedMeanwhile = true;
+      continue;
     }
+    failBecause(errnum::FileAlreadyOpen, "already open in this run");
   }
 }
 
@@ -584,43 +623,100 @@ FileId PosixFiles::Impl::openChecked(std::string_view name, Mode mode, bool asid
   f.readable = (flags & O_ACCMODE) != O_WRONLY;
   f.name = std::string(name);
   f.path = path;
-  if (mode == Mode::Read) {
-    if (!path.starts_with('/')) {
-      char cwd[4096];
-      if (::getcwd(cwd, sizeof cwd) != nullptr) f.dir = cwd;
-    }
-    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    // The progress shown is the other file's, read meanwhile.
-    ReadProgress* const shown = aside ? nullptr : progress;
-    if (shown != nullptr) {
-      shown->reading = true;
-      shown->name = f.name;
-      shown->bytesRead = 0;
-      shown->totalBytes = static_cast<std::uint64_t>(st.st_size);
-    }
-    // A large log is read ahead on a thread of its own; a small file is not
-    // worth a thread, nor is anything but a regular file, whose reads could
-    // keep the run from stopping.
-    if (f.regular && static_cast<std::uint64_t>(st.st_size) >= readAheadFrom) {
-      f.source = std::make_unique<FdSource>(fd, nullptr);
-      try {
-        f.ahead = std::make_unique<ReadAheadLines>(*f.source, shown);
-      } catch (const std::system_error&) {
-        // No thread to be had (a process limit): read as a small file is.
-        f.source = std::make_unique<FdSource>(fd, shown);
-      } catch (const std::bad_alloc&) {
-        f.source = std::make_unique<FdSource>(fd, shown);
-      }
-    } else {
+  if (mode == Mode::Read) startReading(f, st, aside);
+  guard.release();
+  return add(std::move(f));
+}
+
+void PosixFiles::Impl::startReading(OpenFile& f, const struct stat& st, bool aside) {
+  const int fd = f.fd;
+  if (!f.path.starts_with('/')) {
+    char cwd[4096];
+    if (::getcwd(cwd, sizeof cwd) != nullptr) f.dir = cwd;
+  }
+  (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  // The progress shown is the other file's, read meanwhile.
+  ReadProgress* const shown = aside ? nullptr : progress;
+  if (shown != nullptr) {
+    shown->reading = true;
+    shown->name = f.name;
+    shown->bytesRead = 0;
+    shown->totalBytes = static_cast<std::uint64_t>(st.st_size);
+  }
+  // A large log is read ahead on a thread of its own; a small file is not
+  // worth a thread, nor is anything but a regular file, whose reads could
+  // keep the run from stopping.
+  if (f.regular && static_cast<std::uint64_t>(st.st_size) >= readAheadFrom) {
+    f.source = std::make_unique<FdSource>(fd, nullptr);
+    try {
+      f.ahead = std::make_unique<ReadAheadLines>(*f.source, shown);
+    } catch (const std::system_error&) {
+      // No thread to be had (a process limit): read as a small file is.
+      f.source = std::make_unique<FdSource>(fd, shown);
+    } catch (const std::bad_alloc&) {
       f.source = std::make_unique<FdSource>(fd, shown);
     }
-    if (!f.ahead) f.reader = std::make_unique<LineReader>(*f.source);
-    // A file read aside is opened under a name relative to another
-    // directory than the one its stamp is written in; it counts as read only
-    // once it is taken as read there.
-    if (!aside) readIdentity[absolute(path)] = {st.st_dev, st.st_ino};
-    f.aside = aside;
+  } else {
+    f.source = std::make_unique<FdSource>(fd, shown);
   }
+  if (!f.ahead) f.reader = std::make_unique<LineReader>(*f.source);
+  // A file read aside is opened under a name relative to another
+  // directory than the one its stamp is written in; it counts as read only
+  // once it is taken as read there.
+  if (!aside) readIdentity[absolute(f.path)] = {st.st_dev, st.st_ino};
+  f.aside = aside;
+}
+
+// The control file says which files the run writes and where, so it is
+// trusted as a file to be written would be: whoever could have put it or a
+// link to it where it is must be the run's own user or the directory's
+// owner. Nothing is opened that has not passed, and the checks that count
+// are made on the descriptor that is read.
+FileId PosixFiles::Impl::openControl(std::string_view name, std::string& path) {
+  checkInterrupt();
+  if (name.empty()) failBecause(errnum::BadFileNumber, "an empty name");
+  checkName(name);
+  path = findOnDisk(drives.hostPath(name));
+  const DirTrust dir = trustOf(path);
+  struct stat st;
+  const bool isLink = ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  if (dir.shared && isLink && !trustedOwner(st.st_uid, dir))
+    throw ControlFileRefused("another user's link in a directory others may write to");
+  // Looked at before it is opened as well, so that no device is opened.
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    throw ControlFileRefused(S_ISDIR(st.st_mode) ? "a directory" : "not a regular file");
+  const int noFollow = dir.shared && !isLink ? O_NOFOLLOW : 0;
+  const int fd =
+      retryingOpen(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | noFollow, 0);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ELOOP && noFollow != 0)
+      throw ControlFileRefused("a link put in a directory others may write to");
+    if (err == ENOENT) {
+      throw RunError(parentIsDirectory(path) ? errnum::FileNotFound : errnum::PathNotFound, err);
+    }
+    failWithErrno(err);
+  }
+  FdGuard guard(fd);
+  if (::fstat(fd, &st) != 0) failWithErrno(errno);
+  if (!S_ISREG(st.st_mode)) throw ControlFileRefused("not a regular file");
+  if (dir.shared && !trustedOwner(st.st_uid, dir))
+    throw ControlFileRefused("another user's file in a directory others may write to");
+  if (dir.shared && st.st_nlink > 1)
+    throw ControlFileRefused("a file with other names in a directory others may write to");
+  checkTarget(st, Mode::Read);
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) failWithErrno(errno);
+
+  OpenFile f;
+  f.fd = fd;
+  f.device = st.st_dev;
+  f.inode = st.st_ino;
+  f.regular = true;
+  f.readable = true;
+  f.name = std::string(name);
+  f.path = path;
+  startReading(f, st, false);
   guard.release();
   return add(std::move(f));
 }
@@ -637,7 +733,7 @@ class PosixFiles::Impl::AsideFeed : public LineFeed {
     try {
       const bool endedBefore = f.readToEnd;
       const std::span<const std::string_view> lines = f.nextBatch(room);
-      if (lines.empty() && !endedBefore) noteSizeAtEnd();
+      if (lines.empty() && !endedBefore) noteStateAtEnd();
       return lines;
     } catch (RunError& failure) {
       describe(failure, "reading", f.name, hostPath_);
@@ -646,16 +742,15 @@ class PosixFiles::Impl::AsideFeed : public LineFeed {
   }
 
  private:
-  void noteSizeAtEnd() {
+  void noteStateAtEnd() {
     OpenFile& f = file_;
     struct stat st;
     if (::fstat(f.fd, &st) != 0) return;
-    const auto size = static_cast<std::uint64_t>(st.st_size);
     // Read to its physical end, the file gave every byte it held; had it
     // grown between the last read and now, the lines would lack what it
     // grew by. Past a 0x1A the text is over whatever follows.
-    if (!f.endMarkOffset() && f.bytesRead() != size) return;
-    f.sizeAtEnd = size;
+    if (!f.endMarkOffset() && f.bytesRead() != static_cast<std::uint64_t>(st.st_size)) return;
+    f.stateAtEnd = FileState::of(st);
   }
 
   OpenFile& file_;
@@ -666,18 +761,19 @@ bool PosixFiles::Impl::takeAsRead(FileId file, std::string_view name) {
   auto it = files.find(file);
   if (it == files.end()) return false;
   OpenFile& f = it->second;
-  if (!f.aside || !f.readToEnd || !f.sizeAtEnd || name.empty()) return false;
+  if (!f.aside || f.openedMeanwhile || !f.readToEnd || !f.stateAtEnd || name.empty()) return false;
   checkName(name);
   std::string path = findOnDisk(drives.hostPath(name));
-  // Followed through a link, as opening it to read would be.
+  // Followed through a link, as opening it to read would be. A file
+  // rewritten in place keeps its size and its inode but not its times: what
+  // a run reading it now would count is then no longer what was counted.
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != f.device ||
-      st.st_ino != f.inode || static_cast<std::uint64_t>(st.st_size) != *f.sizeAtEnd) {
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      !(FileState::of(st) == *f.stateAtEnd)) {
     return false;
   }
   struct stat own;
-  if (::fstat(f.fd, &own) != 0 || static_cast<std::uint64_t>(own.st_size) != *f.sizeAtEnd)
-    return false;
+  if (::fstat(f.fd, &own) != 0 || !(FileState::of(own) == *f.stateAtEnd)) return false;
   std::string dir;
   if (!path.starts_with('/')) {
     char cwd[4096];
@@ -938,22 +1034,63 @@ bool PosixFiles::lockRun(std::string_view controlName) {
     // A name the run itself will refuse, with the error files it writes.
     return true;
   }
-  const int fd = retryingOpen(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
-  // Without the file there is nothing to share; the run then fails on it
-  // as it always has.
-  if (fd < 0) return true;
+  // The directory and not the control file: an editor that saves the file
+  // by rename puts a new one in its place, which a second run would lock at
+  // once. The directory is there for as long as the installation is, and
+  // locking it puts no file of the run's own in it.
+  const std::string dir = parentOf(path);
+  const int fd =
+      retryingOpen(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
+  if (fd < 0) {
+    impl_->sayUnlocked(dir, errno);
+    return true;
+  }
   // The lock is held until the process ends and goes with it, however it ends.
-  for (int tries = 0;; ++tries) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 || (errno != EWOULDBLOCK && errno != EINTR)) {
+  for (int waited = 0;; waited += kLockRetryMilliseconds) {
+    if (impl_->lockCall(fd, LOCK_EX | LOCK_NB) == 0) {
       impl_->lockFd = fd;
       return true;
     }
-    if (tries * kLockRetryMilliseconds >= kLockWaitMilliseconds || pendingInterrupt() != 0) {
+    const int err = errno;
+    if (err != EWOULDBLOCK && err != EINTR) {
+      // A file system that keeps no locks (ENOLCK, EOPNOTSUPP over some
+      // network file systems) cannot keep a second run out; the run still
+      // does its work, and says so.
+      ::close(fd);
+      impl_->sayUnlocked(dir, err);
+      return true;
+    }
+    if (waited >= impl_->lockWaitMilliseconds || pendingInterrupt() != 0) {
       ::close(fd);
       return pendingInterrupt() != 0;
     }
     const timespec pause{0, kLockRetryMilliseconds * 1000000L};
     ::nanosleep(&pause, nullptr);
+  }
+}
+
+void PosixFiles::Impl::sayUnlocked(const std::string& dir, int err) {
+  try {
+    std::string where = absolutePath(dir);
+    if (where.size() > 1 && where.back() == '/') where.pop_back();
+    *diagnostics << "tallyrix: warning: " << where << " cannot be locked (" << std::strerror(err)
+                 << "); this run goes on, but a second run at the same time is not kept out\n";
+    diagnostics->flush();
+  } catch (...) {
+  }
+}
+
+void PosixFiles::setLockCall(int (*lock)(int fd, int operation)) { impl_->lockCall = lock; }
+
+void PosixFiles::setLockWait(int milliseconds) { impl_->lockWaitMilliseconds = milliseconds; }
+
+FileId PosixFiles::openControl(std::string_view name) {
+  std::string path;
+  try {
+    return impl_->openControl(name, path);
+  } catch (RunError& failure) {
+    describe(failure, "opening", name, path);
+    throw;
   }
 }
 

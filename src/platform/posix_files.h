@@ -24,6 +24,8 @@ namespace tallyrix {
 // written beside their target and renamed over it on close. An append to a
 // log read in this run writes nothing when the name now means another file.
 // A partly failed append is taken back only when nobody appended after it.
+// The control file is opened only as a regular file that nobody else can
+// have put where it is (see Files::openControl).
 // Failures carry the DOS name, the host path and the operating system's
 // reason.
 class PosixFiles : public Files {
@@ -53,7 +55,11 @@ class PosixFiles : public Files {
   void close(FileId file) override;
   void closeAll() override;
   void changeDir(std::string_view dir) override;
+  // Locks the directory that holds the control file, which outlives any
+  // save of the file itself. Where the file system keeps no locks, says so
+  // on the diagnostics and lets the run go on.
   bool lockRun(std::string_view controlName) override;
+  FileId openControl(std::string_view name) override;
   AsideRead openReadAside(std::string_view name) override;
   bool takeAsRead(FileId file, std::string_view name) override;
 
@@ -63,6 +69,10 @@ class PosixFiles : public Files {
 
   static constexpr int kLockWaitMilliseconds = 3000;
   static constexpr int kLockRetryMilliseconds = 100;
+  // In place of flock(2) and of the wait above, for the tests of what a run
+  // does when the lock is refused or held.
+  void setLockCall(int (*lock)(int fd, int operation));
+  void setLockWait(int milliseconds);
   [[noreturn]] void failPastEnd(FileId file) override;
 
  private:

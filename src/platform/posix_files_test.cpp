@@ -1,6 +1,7 @@
 #include "platform/posix_files.h"
 #include "platform/line_reader.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -554,6 +556,11 @@ TEST_F(PosixFilesTest, AFileReadAsideIsTakenAsReadOnlyWhereItsNameMeansIt) {
          fs::rename("FD/NEW.LOG", "FD/FD.LOG");
        },
        nullptr},
+      {"rewritten in place with as many bytes", "..\\FD", "FD.LOG", true,
+       [] {
+         std::fstream("FD/FD.LOG", std::ios::binary | std::ios::in | std::ios::out) << "x\r\ny\r\n";
+       },
+       nullptr},
       {"grown after its end", "..\\FD", "FD.LOG", true,
        [] { std::ofstream("FD/FD.LOG", std::ios::binary | std::ios::app) << "c\r\n"; }, nullptr},
       {"not read to its end", "..\\FD", "FD.LOG", false, [] {}, nullptr},
@@ -565,6 +572,10 @@ TEST_F(PosixFilesTest, AFileReadAsideIsTakenAsReadOnlyWhereItsNameMeansIt) {
       fs::remove_all("RA");
       make("RA/RA.LOG", "ra\r\n");
       make("FD/FD.LOG", "a\r\nb\r\n");
+      // Long ago, so that a rewrite now gives it another time whatever the
+      // clock's grain.
+      const timespec longAgo[2] = {{978307200, 0}, {978307200, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, "FD/FD.LOG", longAgo, 0), 0);
       PosixFiles files;
       files.setReadAheadFrom(readAheadFrom);
       files.changeDir(dosRoot() + "\\RA");
@@ -646,12 +657,43 @@ TEST_F(PosixFilesTest, AFileReadAsideIsOpenedAsAnyFileToReadAndLeavesNoTraceWhen
   EXPECT_TRUE(sameProgress(shown, kShown));
 
   const AsideRead aside = files_.openReadAside("FD.LOG");
-  EXPECT_EQ(errorOf([&] { files_.openRead("FD.LOG"); }), 55);
-  EXPECT_EQ(errorOf([&] { files_.openAppend("FD.LOG"); }), 55);
-  EXPECT_EQ(errorOf([&] { files_.openReplace("FD.LOG"); }), 55);
   EXPECT_TRUE(sameProgress(shown, kShown));
   files_.close(aside.file);
   EXPECT_EQ(contents("FD.LOG"), "a\r\n");
+}
+
+// The activity log rotated into another name of the mailer log while the
+// mailer log is read aside: it opens as it would in a run that reads the
+// mailer log in its turn, and the mailer log is then read in its turn.
+TEST_F(PosixFilesTest, AFileReadAsideIsNotOpenForTheRunAndIsNotTakenOnceOpenedAgain) {
+  struct Case {
+    const char* what;
+    std::function<void(PosixFiles&, FileId)> use;
+    FileId (PosixFiles::*open)(std::string_view);
+    const char* after;
+  } cases[] = {
+      {"read", [](PosixFiles& f, FileId id) { f.readLine(id); }, &PosixFiles::openRead, "a\r\n"},
+      {"appended to", [](PosixFiles& f, FileId id) { f.writeLine(id, "stamp"); },
+       &PosixFiles::openAppend, "a\r\nstamp\r\n"},
+      {"replaced", [](PosixFiles& f, FileId id) { f.writeLine(id, "new"); },
+       &PosixFiles::openReplace, "new\r\n"},
+  };
+  for (const Case& c : cases) {
+    fs::remove("FD.LOG");
+    fs::remove("RA.LOG");
+    make("FD.LOG", "a\r\n");
+    fs::create_hard_link("FD.LOG", "RA.LOG");
+    PosixFiles files;
+    const AsideRead aside = files.openReadAside("FD.LOG");
+    drain(*aside.feed);
+    FileId again = 0;
+    EXPECT_EQ(errorOf([&] { again = (files.*c.open)("RA.LOG"); }), 0) << c.what;
+    c.use(files, again);
+    files.close(again);
+    EXPECT_FALSE(files.takeAsRead(aside.file, "FD.LOG")) << c.what;
+    files.close(aside.file);
+    EXPECT_EQ(contents("FD.LOG"), c.after) << c.what;
+  }
 }
 
 // A stamp goes only to the file that was read, whether it was read aside
@@ -730,6 +772,145 @@ TEST_F(PosixFilesTest, AFeedIsTakenOnAThreadOfItsOwnWhileOtherFilesAreUsed) {
     EXPECT_EQ(shown.name, "RA.LOG");
     EXPECT_FALSE(shown.reading);
   }
+}
+
+// The lock is on the directory that holds the control file, so an editor
+// that saves the file by rename does not let a second run in, and nothing
+// of the run's own is put in the directory.
+TEST_F(PosixFilesTest, TheLockOutlivesASaveOfTheControlFileByRename) {
+  make("TALLYRIX.CTL", "old\r\n");
+  auto first = std::make_unique<PosixFiles>();
+  ASSERT_TRUE(first->lockRun("TALLYRIX.CTL"));
+  make("TALLYRIX.NEW", "new\r\n");
+  fs::rename("TALLYRIX.NEW", "TALLYRIX.CTL");
+  PosixFiles second;
+  second.setLockWait(0);
+  EXPECT_FALSE(second.lockRun("TALLYRIX.CTL"));
+  EXPECT_EQ(entries("."), std::vector<std::string>{"TALLYRIX.CTL"});
+  first.reset();
+  EXPECT_TRUE(second.lockRun("TALLYRIX.CTL"));
+}
+
+int lockRefusal = 0;
+
+// Where the file system keeps no locks, the run goes on and says so; only a
+// lock that another run holds keeps it out.
+TEST_F(PosixFilesTest, ARunGoesOnAndSaysSoWhereTheFileSystemKeepsNoLocks) {
+  const struct {
+    int err;
+    bool goesOn;
+  } cases[] = {{ENOLCK, true}, {EOPNOTSUPP, true}, {ENOSYS, true}, {EWOULDBLOCK, false}};
+  make("TALLYRIX.CTL", "x\r\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::strerror(c.err));
+    PosixFiles files;
+    std::ostringstream said;
+    files.setDiagnostics(said);
+    files.setLockWait(0);
+    lockRefusal = c.err;
+    files.setLockCall([](int, int) {
+      errno = lockRefusal;
+      return -1;
+    });
+    EXPECT_EQ(files.lockRun("TALLYRIX.CTL"), c.goesOn);
+    EXPECT_EQ(said.str(), c.goesOn ? "tallyrix: warning: " + fs::current_path().string() +
+                                         " cannot be locked (" + std::strerror(c.err) +
+                                         "); this run goes on, but a second run at the same "
+                                         "time is not kept out\n"
+                                   : "");
+  }
+}
+
+struct ControlCase {
+  const char* what;
+  mode_t dirMode;
+  std::function<void()> arrange;
+  const char* refusal;  // null: opened and read
+};
+
+// Each case's control file, arranged in a directory BOARD under `root`,
+// either opens and reads or is refused for the case's reason.
+void expectControlCases(const fs::path& root, const std::vector<ControlCase>& cases) {
+  for (const ControlCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::current_path(root);
+    fs::remove_all("BOARD");
+    fs::create_directory("BOARD");
+    fs::current_path("BOARD");
+    c.arrange();
+    ASSERT_EQ(::chmod(".", c.dirMode), 0);
+    PosixFiles files;
+    std::string refusal;
+    FileId control = 0;
+    try {
+      control = files.openControl("TALLYRIX.CTL");
+    } catch (const ControlFileRefused& refused) {
+      refusal = refused.reason;
+      EXPECT_EQ(refused.number, 75);
+      EXPECT_EQ(refused.hostPath, (fs::current_path() / "TALLYRIX.CTL").string());
+    }
+    EXPECT_EQ(refusal, c.refusal == nullptr ? "" : c.refusal);
+    if (c.refusal == nullptr) {
+      EXPECT_EQ(files.readLine(control), "line");
+      files.close(control);
+    }
+    ASSERT_EQ(::chmod(".", 0755), 0);
+  }
+  fs::current_path(root);
+}
+
+// The control file is opened only when it is a regular file that nobody
+// but the run's user or the directory's owner can have put there; what is
+// read is what was looked at.
+TEST_F(PosixFilesTest, TheControlFileIsTrustedAsAFileToBeWritten) {
+  expectControlCases(
+      root_,
+      {
+          {"a file of the run's user", 0755, [this] { make("TALLYRIX.CTL", "line\r\n"); }, nullptr},
+          {"a file of the run's user in a shared directory", 01777,
+           [this] { make("TALLYRIX.CTL", "line\r\n"); }, nullptr},
+          {"the run's own link in a shared directory", 0777,
+           [this] {
+             make("REAL/TALLYRIX.CTL", "line\r\n");
+             fs::create_symlink("REAL/TALLYRIX.CTL", "TALLYRIX.CTL");
+           },
+           nullptr},
+          {"a file with another name in a shared directory", 01777,
+           [this] {
+             make("REAL/TALLYRIX.CTL", "line\r\n");
+             fs::create_hard_link("REAL/TALLYRIX.CTL", "TALLYRIX.CTL");
+           },
+           "a file with other names in a directory others may write to"},
+          {"a FIFO", 0755, [] { ASSERT_EQ(::mkfifo("TALLYRIX.CTL", 0644), 0); },
+           "not a regular file"},
+          {"a link to a device", 0755, [] { fs::create_symlink("/dev/zero", "TALLYRIX.CTL"); },
+           "not a regular file"},
+          {"a directory", 0755, [] { fs::create_directory("TALLYRIX.CTL"); }, "a directory"},
+      });
+  PosixFiles files;
+  EXPECT_EQ(errorOf([&] { files.openControl("TALLYRIX.CTL"); }), 53);
+}
+
+TEST_F(PosixFilesTest, AnotherUsersControlFileIsTrustedOnlyWhereOthersCannotWrite) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  const auto othersFile = [this] {
+    make("TALLYRIX.CTL", "line\r\n");
+    ASSERT_EQ(::chown("TALLYRIX.CTL", 65534, 65534), 0);
+  };
+  expectControlCases(root_, {
+                                {"in a directory of the run's user", 0755, othersFile, nullptr},
+                                {"in a shared directory", 01777, othersFile,
+                                 "another user's file in a directory others may write to"},
+                                {"in a directory its group may write to", 0775, othersFile,
+                                 "another user's file in a directory others may write to"},
+                                {"a link of another user's in a shared directory", 01777,
+                                 [this] {
+                                   make("REAL/TALLYRIX.CTL", "line\r\n");
+                                   fs::create_symlink("REAL/TALLYRIX.CTL", "TALLYRIX.CTL");
+                                   ASSERT_EQ(::lchown("TALLYRIX.CTL", 65534, 65534), 0);
+                                 },
+                                 "another user's link in a directory others may write to"},
+                            });
 }
 
 }  // namespace

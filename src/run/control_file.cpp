@@ -18,7 +18,7 @@ std::string cleanControlLine(std::string_view line, Cleaning kind) {
   return std::string(line.substr(first, last - first + 1));
 }
 
-void ControlFile::read(RunSettings& settings) {
+void ControlFile::read(FileId ctl, RunSettings& settings) {
   struct Line {
     std::string RunSettings::*field;
     Cleaning cleaning;
@@ -35,7 +35,6 @@ void ControlFile::read(RunSettings& settings) {
       {&RunSettings::fdLogDir, Cleaning::Directory},
       {&RunSettings::fdLogName, Cleaning::Plain},
   }};
-  FileId ctl = files_.openRead("TALLYRIX.CTL");
   for (const Line& line : kLines) {
     std::string_view text = files_.readLine(ctl);
     console_.write(" \xe8");

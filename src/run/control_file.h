@@ -20,11 +20,15 @@ class ControlFile {
  public:
   ControlFile(Files& files, Console& console) : files_(files), console_(console) {}
 
+  static constexpr std::string_view kName = "TALLYRIX.CTL";
+
   // Reads TALLYRIX.CTL from the current directory into `settings`, one
   // field per line as it is read (so a failure leaves the lines before it
-  // filled in), writing " \xe8" after each line. A file of fewer than ten
-  // lines fails with 62.
-  void read(RunSettings& settings);
+  // filled in), writing " \xe8" after each line, and closes it. A file of
+  // fewer than ten lines fails with 62.
+  void read(RunSettings& settings) { read(files_.openControl(kName), settings); }
+  // The same from the control file already opened (Files::openControl).
+  void read(FileId control, RunSettings& settings);
 
  private:
   Files& files_;

@@ -136,8 +136,8 @@ std::string helpText() {
   text +=
       "\n"
       "Exit status: 0 success, 1 a fatal error (see TALLYRIX.ERR), 2 bad options,\n"
-      "75 another run was using the installation, 128 + the signal when one stopped\n"
-      "the run (130 SIGINT, 143 SIGTERM).\n";
+      "75 another run was using the installation or TALLYRIX.CTL was not obeyed,\n"
+      "128 + the signal when one stopped the run (130 SIGINT, 143 SIGTERM).\n";
   return text;
 }
 

@@ -47,6 +47,8 @@ class RecordingFiles : public Files {
     throw RunError(errnum::InputPastEnd);
   }
   bool lockRun(std::string_view controlName) override { return inner_.lockRun(controlName); }
+  // The control file is no log: it is not noted.
+  FileId openControl(std::string_view name) override { return inner_.openControl(name); }
 
   // The name and facts of every scanned log, in the order of the scans.
   const std::vector<std::pair<std::string, ReadFacts>>& scannedLogs() const { return scanned_; }

@@ -1,6 +1,7 @@
 #include "run/run_driver.h"
 
 #include <cmath>
+#include <exception>
 #include <iostream>
 #include <memory>
 #include <new>
@@ -37,6 +38,22 @@ int RunDriver::run() {
     diagnostics_.flush();
     return kBusyStatus;
   }
+  // The control file names every file the run writes: one that somebody
+  // else could have planted is not obeyed, and nothing at all is written,
+  // not even the error files it would name. Any other failure to open it
+  // is met where the run has always met it.
+  FileId control = 0;
+  std::exception_ptr controlFailure;
+  try {
+    control = files_.openControl(kControlFileName);
+  } catch (const ControlFileRefused& refusal) {
+    diagnostics_ << "tallyrix: " << kControlFileName << " (" << refusal.hostPath
+                 << ") is not obeyed: " << refusal.reason << "; nothing was done\n";
+    diagnostics_.flush();
+    return kRefusedStatus;
+  } catch (...) {
+    controlFailure = std::current_exception();
+  }
   state_.startTimeText = clock_.timeOfDay();
   state_.startSeconds = static_cast<std::int32_t>(std::nearbyint(clock_.secondsSinceMidnight()));
   startUpScreen();
@@ -44,7 +61,8 @@ int RunDriver::run() {
   ProcessLog processLog(files_, clock_, state_);
   int status = 0;
   try {
-    ControlFile(files_, console_).read(state_.settings);
+    if (controlFailure) std::rethrow_exception(controlFailure);
+    ControlFile(files_, console_).read(control, state_.settings);
     scanLogs();
     files_.changeDir(state_.settings.reportDir);
     ReportWriter(files_, console_, processLog)

@@ -19,20 +19,24 @@ class FdCountAside;
 class RunDriver {
  public:
   // `diagnostics` receives the message of a run that found another one
-  // using the installation.
+  // using the installation, or refused its control file.
   RunDriver(Files& files, Clock& clock, Console& console, std::ostream& diagnostics = std::cerr)
       : files_(files), clock_(clock), console_(console), diagnostics_(diagnostics) {}
 
   static constexpr std::string_view kControlFileName = "TALLYRIX.CTL";
   // EX_TEMPFAIL: nothing went wrong and nothing was done; a later run will do.
   static constexpr int kBusyStatus = 75;
+  // A control file that is not obeyed (see Files::openControl) is refused
+  // with the same status: nothing was done, and the operator has to look.
+  static constexpr int kRefusedStatus = 75;
 
   // Runs the program in the current directory and returns the exit status:
   // 0 after a successful run, 1 after a fatal error (reported by the
   // ErrorReporter before this returns), 128 + the signal when a signal (see
   // interrupt.h) stopped the run before it wrote its entry in TALLYRIX.LOG,
-  // kBusyStatus when another run held the installation's lock (nothing is
-  // shown or written then). A stopped run writes nothing more to any file;
+  // kBusyStatus when another run held the installation's lock and
+  // kRefusedStatus when the control file was refused (nothing is shown or
+  // written then). A stopped run writes nothing more to any file;
   // the screen is finished in every case but the last.
   int run();
 

@@ -236,6 +236,28 @@ TEST(RunDriver, AnInstallationInUseByAnotherRunIsLeftAlone) {
   EXPECT_EQ(h.terminal.finishes, 0);
 }
 
+// A control file that somebody else could have put there is not obeyed:
+// no screen, no file touched, not even the error files, and status 75.
+TEST(RunDriver, AControlFileThatIsNotTrustedIsNotObeyed) {
+  Harness h;
+  h.files.addDir("/HOME");
+  h.files.addDir("/REP");
+  h.files.addFile("/TALLYRIX.CTL", controlFile(Dirs{"RA", "\\HOME", "\\REP", ";"}));
+  h.files.addFile("/RA/RA.LOG", kCompactLog);
+  h.files.controlRefusal = "another user's file in a directory others may write to";
+  const auto before = h.files.allFiles();
+  std::ostringstream diagnostics;
+  EXPECT_EQ(RunDriver(h.files, h.clock, h.console, diagnostics).run(), RunDriver::kRefusedStatus);
+  EXPECT_EQ(RunDriver::kRefusedStatus, 75);
+  EXPECT_EQ(diagnostics.str(),
+            "tallyrix: TALLYRIX.CTL (/TALLYRIX.CTL) is not obeyed: another user's file in a "
+            "directory others may write to; nothing was done\n");
+  EXPECT_TRUE(h.files.journal().empty());
+  EXPECT_TRUE(h.files.allFiles() == before);
+  EXPECT_EQ(h.marks, "");
+  EXPECT_EQ(h.terminal.finishes, 0);
+}
+
 TEST(RunDriver, ClosingScreenKeepsTheTitleAndShowsBothPanels) {
   Harness h;
   h.files.addDir("/HOME");

@@ -33,6 +33,14 @@ FileId WriteFilter::openRead(std::string_view name) {
   return file;
 }
 
+// Nothing is replaced before the control file is read, so it comes from
+// the files underneath, trusted as they trust it.
+FileId WriteFilter::openControl(std::string_view name) {
+  const FileId file = inner_.openControl(name);
+  readHere_.emplace_back(name);
+  return file;
+}
+
 bool WriteFilter::replacedHere(std::string_view name) const {
   return std::any_of(replacedHere_.begin(), replacedHere_.end(),
                      [&](const std::string& replaced) { return sameDosName(replaced, name); });

@@ -32,6 +32,7 @@ class WriteFilter : public Files {
   std::string replaced(std::string_view name) const;
 
   FileId openRead(std::string_view name) override;
+  FileId openControl(std::string_view name) override;
   FileId openReplace(std::string_view name) override;
   FileId openAppend(std::string_view name) override;
   bool nextLine(FileId file, std::string_view& line) override;

@@ -45,6 +45,17 @@ class MemoryFiles : public Files {
   // Another run holds the installation's lock; lockRun gives up at once.
   bool lockHeldElsewhere = false;
   bool lockRun(std::string_view) override { return !lockHeldElsewhere; }
+  // Why the control file is refused, as the real layer refuses one that
+  // somebody else could have put there; empty: it is opened as any file.
+  std::string controlRefusal;
+  FileId openControl(std::string_view name) override {
+    if (!controlRefusal.empty()) {
+      ControlFileRefused refusal(controlRefusal);
+      refusal.hostPath = resolve(name);
+      throw refusal;
+    }
+    return openRead(name);
+  }
 
   // Reads aside as the real layer does (see Files::openReadAside) when
   // set; off by default, so that a run reads every log the usual way.
