@@ -47,6 +47,9 @@ class RecordingFiles : public Files {
     throw RunError(errnum::InputPastEnd);
   }
   bool lockRun(std::string_view controlName) override { return inner_.lockRun(controlName); }
+  void searchLongLinesFor(std::span<const std::string_view> texts) override {
+    inner_.searchLongLinesFor(texts);
+  }
 
   // The name and facts of every scanned log, in the order of the scans.
   const std::vector<std::pair<std::string, ReadFacts>>& scannedLogs() const { return scanned_; }
