@@ -124,6 +124,7 @@ template <typename LineEnds, typename LowestBit, typename Keep>
 }  // namespace
 
 SearchedTexts::SearchedTexts(std::span<const std::string_view> texts) {
+  single_.fill(kNone);
   for (const std::string_view text : texts) {
     if (text.empty() || text.find('\n') != std::string_view::npos) continue;
     if (std::find(texts_.begin(), texts_.end(), text) != texts_.end()) continue;
@@ -189,10 +190,11 @@ LineReader::LineReader(ByteSource& source, std::size_t blockSize, Search search)
 
 void LineReader::searchLongLinesFor(std::shared_ptr<const SearchedTexts> texts) {
   texts_ = texts && texts->size() > 0 ? std::move(texts) : nullptr;
-  // What is carried of a line being cut must hold a text that reaches
-  // into what is read next, and leave room to write the texts found into
-  // the line in place: the line's views must stay in its block.
-  carried_ = texts_ ? std::max(kKeptTail + 2 + texts_->room(), texts_->longest()) : kKeptTail + 1;
+  // What is carried of a line being cut must leave room to write the texts
+  // found into the line in place, as the line's views must stay in its
+  // block, with its tail and a CR; that also holds any text that reaches
+  // into what is read next.
+  carried_ = texts_ ? kKeptTail + 2 + texts_->room() : kKeptTail + 1;
   found_.assign(texts_ ? texts_->size() : 0, 0);
   shown_.assign(found_.size(), 0);
 }
@@ -221,7 +223,6 @@ std::string_view LineReader::keptLine(char* start, std::size_t length) {
     std::fill(found_.begin(), found_.end(), 0);
     from -= std::min(kKeptHead, texts_->longest() - 1);
   }
-  const bool wasCut = cut_;
   cut_ = false;
   texts_->find(std::string_view(start + from, length - from), found_);
   // A text that the kept head or tail holds is found there already; only
@@ -235,7 +236,7 @@ std::string_view LineReader::keptLine(char* start, std::size_t length) {
   }
   const std::size_t kept = kKeptHead + 1 + pieces + kKeptTail;
   // A line cut while it was read always has the room (see carried_).
-  if (!wasCut && kept >= length) return std::string_view(start, length);
+  if (kept > length) return std::string_view(start, length);
   std::memmove(start + kept - kKeptTail, start + length - kKeptTail, kKeptTail);
   char* out = start + kKeptHead;
   *out++ = '\n';

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -56,14 +58,14 @@ class SearchedTexts {
   std::vector<std::string> texts_;
   std::size_t longest_ = 0;
   std::size_t room_ = 0;
+  static constexpr std::size_t kNone = ~std::size_t{0};
   // Whether some text starts with byte b, and which one-byte text is b.
-  std::vector<bool> leads_ = std::vector<bool>(256);
-  std::vector<std::size_t> single_ = std::vector<std::size_t>(256, kNone);
+  std::array<bool, 256> leads_{};
+  std::array<std::size_t, 256> single_;
   // Whether some text of two bytes or more starts with the pair (first
   // byte low), and the texts by their first two bytes, sorted.
-  std::vector<bool> pairs_ = std::vector<bool>(65536);
+  std::bitset<65536> pairs_;
   std::vector<std::pair<std::uint16_t, std::size_t>> byPair_;
-  static constexpr std::size_t kNone = ~std::size_t{0};
 };
 
 // Splits a byte stream into text lines the DOS way: a line ends at LF and a
@@ -81,7 +83,7 @@ class SearchedTexts {
 // bytes.
 // No line and no text holds an LF, so each text occurs in that line
 // exactly when it occurs in the line read, and no text can match across
-// the joins; a line that this would not shorten is handed out whole.
+// the joins; a line that this would make longer is handed out whole.
 class LineReader {
  public:
   static constexpr std::size_t kDefaultBlockSize = 256 * 1024;
