@@ -75,20 +75,25 @@ TEST(LongLines, TextsAnywhereInALongLineCountAsInAShortOne) {
     const char* label;
     int count;
   } expected[] = {
-      {"2400 Baud", 1},       {"9600 Baud", 1},       {"ARQ", 1},
-      {"V42BIS", 1},          {"MNP", 0},             {"Files/Pkts Rcvd", 1},
-      {"NodeList Rcvd", 1},   {"ZIP Files Rcvd", 1},  {"NetMail Msg Rcvd", 1},
-      {"Messages Posted", 1}, {"Messages Deleted", 1},
+      {"2400 Baud", 1},
+      {"9600 Baud", 1},
+      {"ARQ", 1},
+      {"V42BIS", 1},
+      {"MNP", 0},
+      {"Files/Pkts Rcvd", 1},
+      {"NodeList Rcvd", 1},
+      {"ZIP Files Rcvd", 1},
+      {"NetMail Msg Rcvd", 1},
+      {"Messages Posted", 1},
+      {"Messages Deleted", 1},
   };
   // Small logs are read in turn; logs of the read-ahead size are read on
   // a thread of their own, with the long lines after blocks of others.
   for (const std::uint64_t padding : {std::uint64_t{0}, PosixFiles::kReadAheadFrom}) {
     SCOPED_TRACE(padding == 0 ? "read in turn" : "read ahead");
     DiskInstallation inst;
-    writeFile(inst.raLog(),
-              raStart + filler("> 00:20:00  Nothing here\r\n", padding) + raLines);
-    writeFile(inst.fdLog(),
-              fdStart + filler("  01:00:00  Nothing here\r\n", padding) + fdLines);
+    writeFile(inst.raLog(), raStart + filler("> 00:20:00  Nothing here\r\n", padding) + raLines);
+    writeFile(inst.fdLog(), fdStart + filler("  01:00:00  Nothing here\r\n", padding) + fdLines);
     ASSERT_EQ(inst.runProgram(), 0) << inst.errors;
     const std::string report = readFile(inst.reports() / "STATS.RPT");
     for (const Expected& e : expected) EXPECT_EQ(reported(report, e.label), e.count) << e.label;

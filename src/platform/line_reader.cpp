@@ -162,9 +162,11 @@ void SearchedTexts::find(std::string_view bytes, std::vector<char>& found) const
       --left;
     }
     if (p + 1 == n) break;
-    const auto pair = static_cast<std::uint16_t>(lead | static_cast<unsigned char>(bytes[p + 1]) << 8);
+    const auto pair =
+        static_cast<std::uint16_t>(lead | static_cast<unsigned char>(bytes[p + 1]) << 8);
     if (!pairs_[pair]) continue;
-    for (auto it = std::lower_bound(byPair_.begin(), byPair_.end(), std::pair(pair, std::size_t{0}));
+    for (auto it =
+             std::lower_bound(byPair_.begin(), byPair_.end(), std::pair(pair, std::size_t{0}));
          it != byPair_.end() && it->first == pair; ++it) {
       const std::string& text = texts_[it->second];
       if (!found[it->second] && n - p >= text.size() &&
@@ -272,8 +274,8 @@ bool LineReader::nextInBlock(std::string_view& line) {
     char* start = buffer_.get() + begin_;
     std::size_t length = end_ - begin_;
     if (start[length - 1] == '\r') --length;
-    line = length <= kKeptLength && !cut_ ? std::string_view(start, length)
-                                          : keptLine(start, length);
+    line =
+        length <= kKeptLength && !cut_ ? std::string_view(start, length) : keptLine(start, length);
     begin_ = scan_ = end_;
     return true;
   }
@@ -299,8 +301,9 @@ std::size_t LineReader::splitBlock(std::span<std::string_view> lines) {
     return static_cast<std::size_t>(std::countr_zero(bits));
   };
   return splitStrides(
-      lineEndsIn, lowestBit, [this](char* start, std::size_t length) { return keptLine(start, length); },
-      buffer_.get(), begin_, scan_, end_, lines);
+      lineEndsIn, lowestBit,
+      [this](char* start, std::size_t length) { return keptLine(start, length); }, buffer_.get(),
+      begin_, scan_, end_, lines);
 }
 
 #if defined(TALLYRIX_AVX2_SPLIT)
@@ -314,10 +317,9 @@ std::size_t LineReader::splitBlock(std::span<std::string_view> lines) {
   // knows std::countr_zero of 0 turns the stores of made-up ends into the
   // very branch they avoid.
   const auto lowestBit = [](std::uint64_t bits) { return lowestBitBmi(bits); };
-  return splitStrides(
-      [](const char* bytes) { return lineEndsInAvx2(bytes); }, lowestBit,
-      [this](char* start, std::size_t length) { return keptLine(start, length); }, buffer_.get(),
-      begin_, scan_, end_, lines);
+  return splitStrides([](const char* bytes) { return lineEndsInAvx2(bytes); }, lowestBit,
+                      [this](char* start, std::size_t length) { return keptLine(start, length); },
+                      buffer_.get(), begin_, scan_, end_, lines);
 }
 #endif
 

@@ -343,32 +343,28 @@ TEST(LineReader, ALongLineKeepsTheTextsItIsSearchedFor) {
     std::string kept;
   } cases[] = {
       {"no text", placed(n, {}), keptWith(placed(n, {}), {})},
-      {"a text ending at the head's end",
-       placed(n, {{kHead - 4, "/ARQ"}}), keptWith(placed(n, {{kHead - 4, "/ARQ"}}), {})},
-      {"a text across the head's end",
-       placed(n, {{kHead - 2, "/ARQ"}}), keptWith(placed(n, {{kHead - 2, "/ARQ"}}), {"/ARQ"})},
-      {"a text just past the head",
-       placed(n, {{kHead, "/ARQ"}}), keptWith(placed(n, {{kHead, "/ARQ"}}), {"/ARQ"})},
+      {"a text ending at the head's end", placed(n, {{kHead - 4, "/ARQ"}}),
+       keptWith(placed(n, {{kHead - 4, "/ARQ"}}), {})},
+      {"a text across the head's end", placed(n, {{kHead - 2, "/ARQ"}}),
+       keptWith(placed(n, {{kHead - 2, "/ARQ"}}), {"/ARQ"})},
+      {"a text just past the head", placed(n, {{kHead, "/ARQ"}}),
+       keptWith(placed(n, {{kHead, "/ARQ"}}), {"/ARQ"})},
       {"texts far past the head, written in the order given",
        placed(n, {{200000, "2:280/428"}, {250000, "/ARQ"}, {260000, "/ARQ"}}),
        keptWith(placed(n, {{200000, "2:280/428"}, {250000, "/ARQ"}, {260000, "/ARQ"}}),
                 {"/ARQ", "2:280/428"})},
-      {"a text across the tail's start",
-       placed(n, {{n - kTail - 3, "\\NODELIST."}}),
+      {"a text across the tail's start", placed(n, {{n - kTail - 3, "\\NODELIST."}}),
        keptWith(placed(n, {{n - kTail - 3, "\\NODELIST."}}), {"\\NODELIST."})},
-      {"a text in the tail",
-       placed(n, {{n - 10, "/ARQ"}}), keptWith(placed(n, {{n - 10, "/ARQ"}}), {})},
-      {"a text in the head and past it",
-       placed(n, {{20, "/ARQ"}, {100000, "/ARQ"}}),
+      {"a text in the tail", placed(n, {{n - 10, "/ARQ"}}),
+       keptWith(placed(n, {{n - 10, "/ARQ"}}), {})},
+      {"a text in the head and past it", placed(n, {{20, "/ARQ"}, {100000, "/ARQ"}}),
        keptWith(placed(n, {{20, "/ARQ"}, {100000, "/ARQ"}}), {})},
       {"head and tail that would join into a text",
        placed(n, {{kHead - 2, "/A"}, {n - kTail, "RQ"}}),
        keptWith(placed(n, {{kHead - 2, "/A"}, {n - kTail, "RQ"}}), {})},
-      {"a line one byte past the kept length",
-       placed(kHead + kTail + 1, {{kHead, "/ARQ"}}),
+      {"a line one byte past the kept length", placed(kHead + kTail + 1, {{kHead, "/ARQ"}}),
        placed(kHead + kTail + 1, {{kHead, "/ARQ"}})},
-      {"a line the kept form would not make longer",
-       placed(kHead + kTail + 6, {{kHead, "/ARQ"}}),
+      {"a line the kept form would not make longer", placed(kHead + kTail + 6, {{kHead, "/ARQ"}}),
        keptWith(placed(kHead + kTail + 6, {{kHead, "/ARQ"}}), {"/ARQ"})},
       {"a line of the kept length", placed(kHead + kTail, {{kHead, "/A"}}),
        placed(kHead + kTail, {{kHead, "/A"}})},
@@ -409,8 +405,8 @@ std::string keptPlainly(const std::string& line, const std::vector<std::string_v
 // kind: each line is the twin's, and each text is found in it exactly when
 // the whole line holds it.
 TEST(LineReader, LongLinesAreSearchedAsWholeLinesAre) {
-  const std::vector<std::string_view> texts = {"/ARQ", "\\NODELIST.", ".MO0;", "posted",
-                                               "2:280/428", "Q", "RQ/A", "Q\r"};
+  const std::vector<std::string_view> texts = {"/ARQ",      "\\NODELIST.", ".MO0;", "posted",
+                                               "2:280/428", "Q",           "RQ/A",  "Q\r"};
   const auto searchedTexts = searched(texts);
   const std::string alphabet = "/ARQ.N;0o2:8\r";
   std::mt19937 random(1234);
@@ -441,7 +437,8 @@ TEST(LineReader, LongLinesAreSearchedAsWholeLinesAre) {
     }
     Lines expected;
     for (const std::string& line : whole) expected.push_back(keptPlainly(line, texts));
-    for (std::size_t block : {std::size_t{64}, LineReader::kDefaultBlockSize, std::size_t{1} << 20}) {
+    for (std::size_t block :
+         {std::size_t{64}, LineReader::kDefaultBlockSize, std::size_t{1} << 20}) {
       const std::size_t chunk = 1 + below(1 << 17);
       const Lines got = readSearching(bytes, block, chunk, searchedTexts, 1 + below(8));
       ASSERT_EQ(got.size(), whole.size());
@@ -460,8 +457,8 @@ TEST(LineReader, LongLinesAreSearchedAsWholeLinesAre) {
 // The one-pass search finds what a search per text finds, in bytes where
 // texts share their first bytes, overlap and stand at the very ends.
 TEST(SearchedTexts, FindsWhatASearchPerTextFinds) {
-  const std::vector<std::string_view> texts = {".MO0;", ".MO1;", ".M", "M", "\\NODEDIFF.",
-                                               "\\NODELIST.", "OO", "", "a\nb", ".MO0;"};
+  const std::vector<std::string_view> texts = {".MO0;",       ".MO1;", ".M", "M",    "\\NODEDIFF.",
+                                               "\\NODELIST.", "OO",    "",   "a\nb", ".MO0;"};
   const SearchedTexts searchedTexts(texts);
   EXPECT_EQ(searchedTexts.size(), 7u) << "the empty text, the one with an LF and the repeat go";
   std::mt19937 random(99);

@@ -605,8 +605,8 @@ FileId PosixFiles::Impl::openChecked(std::string_view name, Mode mode, bool asid
     if (f.regular && static_cast<std::uint64_t>(st.st_size) >= readAheadFrom) {
       f.source = std::make_unique<FdSource>(fd, nullptr);
       try {
-        f.ahead = std::make_unique<ReadAheadLines>(*f.source, shown,
-                                                   LineReader::kDefaultBlockSize, longLineTexts);
+        f.ahead = std::make_unique<ReadAheadLines>(*f.source, shown, LineReader::kDefaultBlockSize,
+                                                   longLineTexts);
       } catch (const std::system_error&) {
         // No thread to be had (a process limit): read as a small file is.
         f.source = std::make_unique<FdSource>(fd, shown);

@@ -111,7 +111,9 @@ TEST(ReadAheadLines, GivesWhatTheReaderGives) {
       {"long lines holding searched texts, among short ones",
        manyLines(3000) + longWithTexts + "\r\n" + manyLines(3000) + longWithTexts + "\n" +
            longWithTexts.substr(1000) + "\r\nz",
-       std::string::npos, {}, searched},
+       std::string::npos,
+       {},
+       searched},
       {"many lines, then a read fails", manyLines(30000), 600000, fail},
       {"a read fails at once", manyLines(10), 0, fail},
       {"many lines, then a signal", manyLines(30000), 700001, signal},
