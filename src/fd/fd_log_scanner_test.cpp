@@ -246,8 +246,7 @@ TEST(FdLogScannerTest, TextsCountAnywhereInALongLine) {
     return bytes;
   };
   expectEachLine({
-      {line("CONNECT 2400 ", {{100000, "/ARQ"}}), "totalSystemCalls=1 baud2400=1 arq=1",
-       " o o o"},
+      {line("CONNECT 2400 ", {{100000, "/ARQ"}}), "totalSystemCalls=1 baud2400=1 arq=1", " o o o"},
       {line("CONNECT 9600 ", {{head - 2, "/M"}, {tail, "NP"}}), "totalSystemCalls=1 baud9600=1",
        " \xfe(15) o"},
       {line("Rcvd C:\\IN\\", {{100000, "\\NODELIST.A45;"}}), "filesPktsRcvd=1 nodeListRcvd=1",
