@@ -411,7 +411,7 @@ TEST(LineReader, LongLinesAreSearchedAsWholeLinesAre) {
   const std::string alphabet = "/ARQ.N;0o2:8\r";
   std::mt19937 random(1234);
   const auto below = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
-  for (int file = 0; file < 6; ++file) {
+  for (int file = 0; file < 10; ++file) {
     std::string bytes;
     Lines whole;
     for (int l = 0; l < 12; ++l) {
@@ -433,7 +433,10 @@ TEST(LineReader, LongLinesAreSearchedAsWholeLinesAre) {
       // A CR that ends the line would belong to its line end.
       if (line.back() == '\r') line.back() = 'x';
       whole.push_back(line);
-      bytes += line + (below(2) == 0 ? "\r\n" : "\n");
+      // The last line may end the text without an LF, or at a 0x1A.
+      const char* const lastEndings[] = {"\r\n", "", "\r", "\r\x1a/ARQ\r\n", "\x1aposted"};
+      bytes += line + (l + 1 < 12 ? (below(2) == 0 ? "\r\n" : "\n")
+                                  : lastEndings[below(std::size(lastEndings))]);
     }
     Lines expected;
     for (const std::string& line : whole) expected.push_back(keptPlainly(line, texts));
