@@ -80,10 +80,10 @@ class SearchedTexts {
 // not keep, and hands the line out as its first kKeptHead bytes, an LF,
 // each text that the line holds but those bytes and the last ones do not
 // (in the order given), each followed by an LF, and its last kKeptTail
-// bytes.
-// No line and no text holds an LF, so each text occurs in that line
-// exactly when it occurs in the line read, and no text can match across
-// the joins; a line that this would make longer is handed out whole.
+// bytes. No line and no text holds an LF, so each text occurs in that
+// line exactly when it occurs in the line read, and no text can match
+// across the joins; a line that this would make longer is handed out
+// whole.
 class LineReader {
  public:
   static constexpr std::size_t kDefaultBlockSize = 256 * 1024;
