@@ -135,6 +135,7 @@ SearchedTexts::SearchedTexts(std::span<const std::string_view> texts) {
     longest_ = std::max(longest_, text.size());
     room_ += text.size() + 1;
     const auto lead = static_cast<unsigned char>(text[0]);
+    if (!leads_[lead]) leadBytes_.push_back(text[0]);
     leads_[lead] = true;
     if (text.size() == 1) {
       single_[lead] = i;
@@ -148,23 +149,24 @@ SearchedTexts::SearchedTexts(std::span<const std::string_view> texts) {
 }
 
 // Only long lines are searched, but a line of gigabytes is searched for
-// every text at once: one pass over its bytes, where a byte that starts
-// no text costs a look-up, and a text is compared whole only where its
-// first two bytes stand.
+// every text at once: one pass over its bytes, where a text is compared
+// whole only where its first two bytes stand. The texts start with a few
+// bytes only (the mailer log's with "/", "\" or "."), so the places that
+// start one are found 16 bytes at a time, by a compare per lead byte; with
+// many lead bytes, a look-up per byte.
 void SearchedTexts::find(std::string_view bytes, std::vector<char>& found) const {
   std::size_t left = static_cast<std::size_t>(std::count(found.begin(), found.end(), 0));
   const std::size_t n = bytes.size();
-  for (std::size_t p = 0; p < n && left > 0; ++p) {
+  const auto findAt = [&](std::size_t p) {
     const auto lead = static_cast<unsigned char>(bytes[p]);
-    if (!leads_[lead]) continue;
     if (const std::size_t i = single_[lead]; i != kNone && !found[i]) {
       found[i] = 1;
       --left;
     }
-    if (p + 1 == n) break;
+    if (p + 1 == n) return;
     const auto pair =
         static_cast<std::uint16_t>(lead | static_cast<unsigned char>(bytes[p + 1]) << 8);
-    if (!pairs_[pair]) continue;
+    if (!pairs_[pair]) return;
     for (auto it =
              std::lower_bound(byPair_.begin(), byPair_.end(), std::pair(pair, std::size_t{0}));
          it != byPair_.end() && it->first == pair; ++it) {
@@ -175,6 +177,28 @@ void SearchedTexts::find(std::string_view bytes, std::vector<char>& found) const
         --left;
       }
     }
+  };
+  std::size_t p = 0;
+#if defined(__SSE2__)
+  if (leadBytes_.size() <= kFewLeads) {
+    constexpr std::size_t kChunk = 16;
+    __m128i leads[kFewLeads];
+    for (std::size_t k = 0; k < leadBytes_.size(); ++k) leads[k] = _mm_set1_epi8(leadBytes_[k]);
+    for (; p + kChunk <= n && left > 0; p += kChunk) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + p));
+      __m128i starts = _mm_setzero_si128();
+      for (std::size_t k = 0; k < leadBytes_.size(); ++k) {
+        starts = _mm_or_si128(starts, _mm_cmpeq_epi8(chunk, leads[k]));
+      }
+      for (auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(starts)); bits != 0;
+           bits &= bits - 1) {
+        findAt(p + static_cast<std::size_t>(std::countr_zero(bits)));
+      }
+    }
+  }
+#endif
+  for (; p < n && left > 0; ++p) {
+    if (leads_[static_cast<unsigned char>(bytes[p])]) findAt(p);
   }
 }
 

@@ -59,8 +59,12 @@ class SearchedTexts {
   std::size_t longest_ = 0;
   std::size_t room_ = 0;
   static constexpr std::size_t kNone = ~std::size_t{0};
-  // Whether some text starts with byte b, and which one-byte text is b.
+  // Whether some text starts with byte b, and which one-byte text is b;
+  // the bytes that start a text, and how many of them are few enough to
+  // compare a block with each.
   std::array<bool, 256> leads_{};
+  std::vector<char> leadBytes_;
+  static constexpr std::size_t kFewLeads = 8;
   std::array<std::size_t, 256> single_;
   // Whether some text of two bytes or more starts with the pair (first
   // byte low), and the texts by their first two bytes, sorted.

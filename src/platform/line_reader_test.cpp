@@ -458,24 +458,38 @@ TEST(LineReader, LongLinesAreSearchedAsWholeLinesAre) {
 }
 
 // The one-pass search finds what a search per text finds, in bytes where
-// texts share their first bytes, overlap and stand at the very ends.
+// texts share their first bytes, overlap and stand at the very ends, with
+// few bytes that start a text and with many.
 TEST(SearchedTexts, FindsWhatASearchPerTextFinds) {
-  const std::vector<std::string_view> texts = {".MO0;",       ".MO1;", ".M", "M",    "\\NODEDIFF.",
-                                               "\\NODELIST.", "OO",    "",   "a\nb", ".MO0;"};
-  const SearchedTexts searchedTexts(texts);
-  EXPECT_EQ(searchedTexts.size(), 7u) << "the empty text, the one with an LF and the repeat go";
+  const std::vector<std::string_view> few = {".MO0;",       ".MO1;", ".M", "M",    "\\NODEDIFF.",
+                                             "\\NODELIST.", "OO",    "",   "a\nb", ".MO0;"};
+  const std::vector<std::string_view> many = {"a1",  "b1", "c",  "d1", "e1", "f1",
+                                              "g12", "h1", "i1", "j",  "k1", "1a"};
+  struct Case {
+    const char* name;
+    std::vector<std::string_view> texts;
+    std::size_t kept;
+    std::string alphabet;
+  } cases[] = {
+      {"few lead bytes", few, 7, ".MO01;\\NODELISTF"},
+      {"many lead bytes", many, 12, "abcdefghijk12"},
+  };
   std::mt19937 random(99);
-  const std::string alphabet = ".MO01;\\NODELISTF";
-  for (int i = 0; i < 2000; ++i) {
-    std::string bytes(random() % 40, ' ');
-    for (char& b : bytes) b = alphabet[random() % alphabet.size()];
-    std::vector<char> fast(searchedTexts.size(), 0);
-    std::vector<char> plain(searchedTexts.size(), 0);
-    const std::size_t known = random() % searchedTexts.size();
-    fast[known] = plain[known] = 1;
-    searchedTexts.find(bytes, fast);
-    searchedTexts.findPlainly(bytes, plain);
-    EXPECT_EQ(fast, plain) << bytes;
+  for (const Case& c : cases) {
+    const SearchedTexts searchedTexts(c.texts);
+    EXPECT_EQ(searchedTexts.size(), c.kept)
+        << c.name << ": the empty text, the one with an LF and the repeat go";
+    for (int i = 0; i < 3000; ++i) {
+      std::string bytes(random() % 100, ' ');
+      for (char& b : bytes) b = c.alphabet[random() % c.alphabet.size()];
+      std::vector<char> fast(searchedTexts.size(), 0);
+      std::vector<char> plain(searchedTexts.size(), 0);
+      const std::size_t known = random() % searchedTexts.size();
+      fast[known] = plain[known] = 1;
+      searchedTexts.find(bytes, fast);
+      searchedTexts.findPlainly(bytes, plain);
+      EXPECT_EQ(fast, plain) << c.name << ": " << bytes;
+    }
   }
 }
 
