@@ -1,19 +1,25 @@
-// Runs of the built program on logs whose lines are longer than the 64 KiB
-// a line keeps: what a scanner searches for anywhere in a line counts
-// wherever it stands in it, and nothing counts that only the joining of a
-// line's kept head and tail makes up, whether a log is read in turn or
-// read ahead.
+// Logs whose lines are longer than the 64 KiB a line keeps: what a scanner
+// searches for anywhere in a line counts wherever it stands in it, and
+// nothing counts that only the joining of a line's kept head and tail
+// makes up, in runs of the built program (a log read in turn or read
+// ahead) and in scans held to counting each whole line.
 
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/statistics_record.h"
+#include "fd/fd_log_scanner.h"
 #include "platform/line_reader.h"
 #include "platform/posix_files.h"
+#include "ra/ra_compact_scanner.h"
+#include "ra/ra_expanded_scanner.h"
 #include "support/disk_installation.h"
+#include "support/harness.h"
 
 namespace tallyrix {
 namespace {
@@ -97,6 +103,94 @@ TEST(LongLines, TextsAnywhereInALongLineCountAsInAShortOne) {
     ASSERT_EQ(inst.runProgram(), 0) << inst.errors;
     const std::string report = readFile(inst.reports() / "STATS.RPT");
     for (const Expected& e : expected) EXPECT_EQ(reported(report, e.label), e.count) << e.label;
+  }
+}
+
+// Random lines, most longer than a line keeps, made of bytes the searched
+// texts are made of, with those texts at random places: at the head's end
+// and the tail's start among them.
+std::vector<std::string> randomLongLines(std::mt19937& random,
+                                         const std::vector<std::string>& starts,
+                                         const std::vector<std::string_view>& texts,
+                                         const std::vector<std::string>& endings) {
+  const auto below = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  std::string alphabet;
+  for (const std::string_view text : texts) alphabet += text;
+  std::vector<std::string> lines;
+  for (int n = 0; n < 40; ++n) {
+    const std::size_t lengths[] = {LineReader::kKeptLength + below(16), 70000 + below(100),
+                                   kLength + below(100), 300000 + below(100)};
+    const std::size_t length = lengths[below(std::size(lengths))];
+    std::string line = starts[below(starts.size())];
+    while (line.size() < length) line += below(40) == 0 ? alphabet[below(alphabet.size())] : 'x';
+    for (std::size_t k = below(5); k > 0; --k) {
+      const std::string_view text = texts[below(texts.size())];
+      const std::size_t places[] = {100 + below(length - 200 - text.size()),
+                                    kHead - below(text.size()),
+                                    length - kTail - below(text.size())};
+      line.replace(places[below(std::size(places))], text.size(), text);
+    }
+    const std::string& ending = endings[below(endings.size())];
+    line.replace(line.size() - ending.size(), ending.size(), ending);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string asLog(const std::vector<std::string>& lines) {
+  std::string log;
+  for (const std::string& line : lines) log += line + "\r\n";
+  return log;
+}
+
+// A scan of a log of long lines counts as its line counting does on each
+// whole line, held in memory without a bound: each style, every block.
+TEST(LongLines, AScanCountsAsCountingEachWholeLineDoes) {
+  std::mt19937 random(2024);
+  const std::string netmail = "2:280/428";
+  const std::vector<std::string_view> fdTexts = FdLogScanner::searchedTexts(netmail);
+  const std::vector<std::string> fdLines = randomLongLines(
+      random,
+      {"= 01:51:35  CONNECT 2400 ", "= 01:51:35  CONNECT 9600", ": 01:52:51  Rcvd C:\\IN\\",
+       "* 01:52:54  Msg #231 from ", "+ 01:50:09  Calling 2:280/1 "},
+      fdTexts, {"x", "(incomplete)", "NO CARRIER", "Null message killed"});
+  const std::vector<std::string_view> raTexts = {"posted", "deleted"};
+  const std::vector<std::string> compactLines =
+      randomLongLines(random, {"> 00:41:02  Message #14090 ", "> 00:41:02  Download "}, raTexts,
+                      {"x", "users deleted)", " at 0 BPS"});
+  const std::vector<std::string> expandedLines =
+      randomLongLines(random, {"> 01-Jun 00:57:17 RA02 Message #14090 "}, raTexts,
+                      {"x", "users deleted)", " at 0 BPS"});
+  for (const std::size_t block : {std::size_t{4096}, std::size_t{64} << 10, std::size_t{1} << 20}) {
+    SCOPED_TRACE(block);
+    {
+      testing::Harness scanned;
+      scanned.files.blockSize = block;
+      scanned.files.addFile("/FD/FD.LOG", asLog(fdLines));
+      scanned.files.changeDir("FD");
+      StatisticsRecord bounded;
+      FdLogScanner(scanned.files, scanned.console, scanned.clock).scan("FD.LOG", bounded, netmail);
+      testing::Harness whole;
+      StatisticsRecord unbounded;
+      FdLineCounter counter(unbounded, whole.console, netmail);
+      for (const std::string& line : fdLines) counter.count(line);
+      EXPECT_EQ(describeCounters(bounded), describeCounters(unbounded));
+      EXPECT_EQ(scanned.marks, whole.marks);
+    }
+    for (const auto& [style, lines] :
+         {std::pair(&kCompactStyle, &compactLines), std::pair(&kExpandedStyle, &expandedLines)}) {
+      SCOPED_TRACE(style->name);
+      testing::Harness scanned;
+      scanned.files.blockSize = block;
+      scanned.files.addFile("/RA/RA.LOG", asLog(*lines));
+      scanned.files.changeDir("RA");
+      StatisticsRecord bounded;
+      style->scan(scanned.files, scanned.console, scanned.clock, "RA.LOG", bounded);
+      testing::Harness whole;
+      StatisticsRecord unbounded;
+      for (const std::string& line : *lines) style->countLine(line, unbounded, whole.console);
+      EXPECT_EQ(describeCounters(bounded), describeCounters(unbounded));
+    }
   }
 }
 
