@@ -383,9 +383,23 @@ std::span<const LineTest> BasicFdLineCounter<Marks>::lineTests() {
 template class BasicFdLineCounter<Console>;
 template class BasicFdLineCounter<MarkTape>;
 
+std::vector<std::string_view> FdLogScanner::searchedTexts(std::string_view netmailMatchText) {
+  std::vector<std::string_view> texts;
+  for (const LineTest& test : kStepTable.tests) {
+    if (test.kind == TestKind::Contains) texts.push_back(test.text);
+  }
+  for (const auto& type : kConnectionTypes) texts.push_back(type.text);
+  for (const ReceivedFileTable::Entry& entry : ReceivedFileTable::instance().entries()) {
+    texts.push_back(entry.text);
+  }
+  texts.push_back(netmailMatchText);
+  return texts;
+}
+
 void FdLogScanner::scan(std::string_view logName, StatisticsRecord& record,
                         std::string_view netmailMatchText) {
   FdLineCounter counter(record, console_, netmailMatchText);
+  files_.searchLongLinesFor(searchedTexts(netmailMatchText));
   FileId log = files_.openRead(logName);
   if (calls_ != nullptr) {
     // Chosen once per scan, so that a run that counts no calls pays nothing

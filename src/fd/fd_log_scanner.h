@@ -3,6 +3,7 @@
 #include <atomic>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "base/chain_index.h"
 #include "base/call_tally.h"
@@ -85,6 +86,12 @@ class FdLogScanner {
   // and which the file layer has taken as read: closes it and appends the
   // stamp line as scan does.
   void finishAside(FileId log, std::string_view logName);
+
+  // Every text that the scan searches a line for anywhere in it, the
+  // netmail match text among them, for the file layer to keep findable in
+  // lines too long to keep whole (Files::searchLongLinesFor). The views
+  // last as long as `netmailMatchText` does.
+  static std::vector<std::string_view> searchedTexts(std::string_view netmailMatchText);
 
   // From the next scan on, every call is also counted into `calls` (by
   // speed, connection types, hour and date); nullptr, the default, counts

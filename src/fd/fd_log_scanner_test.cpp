@@ -5,8 +5,10 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/line_reader.h"
 #include "platform/run_error.h"
 #include "base/log_line.h"
 #include "base/statistics_record.h"
@@ -228,6 +230,36 @@ TEST(FdLogScannerTest, NetmailMatchTextIsSearchedCaseSensitivelyAndEmptyMatchesA
   expectEachLine({{kAt + "Msg #5 from Ann Smith (2:500/1)", "netMailMsgRcvd=1", " \xfe(13) o"},
                   {kAt + "Msg#6 from Ann Smith", "", ""}},
                  "");
+}
+
+// Lines of 132,000 bytes, longer than a line keeps: what is searched for
+// anywhere in a line counts wherever it stands, and what only the joining
+// of the kept head and tail would make up does not.
+TEST(FdLogScannerTest, TextsCountAnywhereInALongLine) {
+  constexpr std::size_t kLength = 132000;
+  const std::size_t head = LineReader::kKeptHead;
+  const std::size_t tail = kLength - LineReader::kKeptTail;
+  const auto line = [](const std::string& start,
+                       std::vector<std::pair<std::size_t, std::string>> texts) {
+    std::string bytes = kAt + start + std::string(kLength - kAt.size() - start.size(), 'x');
+    for (const auto& [at, text] : texts) bytes.replace(at, text.size(), text);
+    return bytes;
+  };
+  expectEachLine({
+      {line("CONNECT 2400 ", {{100000, "/ARQ"}}), "totalSystemCalls=1 baud2400=1 arq=1", " o o o"},
+      {line("CONNECT 9600 ", {{head - 2, "/M"}, {tail, "NP"}}), "totalSystemCalls=1 baud9600=1",
+       " \xfe(15) o"},
+      {line("Rcvd C:\\IN\\", {{100000, "\\NODELIST.A45;"}}), "filesPktsRcvd=1 nodeListRcvd=1",
+       kReceivedFileMarks},
+      {line("Rcvd C:\\IN\\", {{tail - 2, ".ZIP;"}}), "filesPktsRcvd=1 zipFilesRcvd=1",
+       kReceivedFileMarks},
+      {line("Rcvd C:\\IN\\", {{head - 1, ".MO1;"}}), "filesPktsRcvd=1 mailFilesRcvd=1",
+       kReceivedFileMarks},
+      {line("Rcvd C:\\IN\\", {{70000, ".^00;"}}), "", kReceivedFileMarks},
+      {line("Msg #47 from Joe Bloggs ", {{131000, "(2:280/428)"}}), "netMailMsgRcvd=1",
+       " \xfe(13) o"},
+      {line("Msg #48 from Ann Smith ", {{head - 7, "2:280/4"}, {tail, "28"}}), "", " \xfe(13)"},
+  });
 }
 
 TEST(FdLogScannerTest, ReceivedFilesShowEightySixMarks) {

@@ -135,6 +135,13 @@ class Files {
   // closed and read again the usual way. Never fails.
   virtual bool takeAsRead(FileId /*file*/, std::string_view /*name*/) { return false; }
 
+  // The texts that the lines of files opened for reading from now on
+  // (openRead, openReadAside) are searched for anywhere in them, which a
+  // line too long to keep whole then keeps findable (see LineReader); each
+  // call replaces the texts of the one before. A layer whose lines are
+  // never cut short need not keep them.
+  virtual void searchLongLinesFor(std::span<const std::string_view> /*texts*/) {}
+
   // Takes the lock that lets one run at a time use the installation whose
   // control file this is, waiting a little for a run that holds it; false
   // when that run still holds it. Held until the process ends; a save of

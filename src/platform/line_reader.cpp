@@ -1,5 +1,6 @@
 #include "platform/line_reader.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -18,17 +19,6 @@ namespace tallyrix {
 namespace {
 
 constexpr std::size_t kStride = 64;
-
-// A line longer than the kept length is handed out as its first bytes and
-// its last ones, joined: begins-with tests look at fixed columns near the
-// start, ends-with tests at the true end, and nothing else is worth holding
-// a line of gigabytes in memory for.
-inline std::string_view bounded(char* start, std::size_t length) {
-  if (length <= LineReader::kKeptLength) return std::string_view(start, length);
-  std::memmove(start + LineReader::kKeptHead, start + length - LineReader::kKeptTail,
-               LineReader::kKeptTail);
-  return std::string_view(start, LineReader::kKeptLength);
-}
 
 // Bit i is set when bytes[i] is LF, for the kStride bytes from `bytes`.
 inline std::uint64_t lineEndsIn(const char* bytes) {
@@ -83,9 +73,9 @@ constexpr std::size_t kMostSplit = 512;
 // stride: the ends are written out four at a time without a test instead,
 // and the lines are made from them by a loop that runs as long as the
 // batch.
-template <typename LineEnds, typename LowestBit>
+template <typename LineEnds, typename LowestBit, typename Keep>
 [[gnu::always_inline]] inline std::size_t splitStrides(LineEnds lineEndsAt, LowestBit lowestBit,
-                                                       char* data, std::size_t& beginAt,
+                                                       Keep keep, char* data, std::size_t& beginAt,
                                                        std::size_t& scanAt, std::size_t end,
                                                        std::span<std::string_view> lines) {
   // In locals, which the compiler cannot tell apart from the lines stored.
@@ -121,7 +111,7 @@ template <typename LineEnds, typename LowestBit>
     const std::size_t nonEmpty = length != 0;
     length -= nonEmpty & (data[lf - nonEmpty] == '\r');
     lines[i] = length <= LineReader::kKeptLength ? std::string_view(data + begin, length)
-                                                 : bounded(data + begin, length);
+                                                 : keep(data + begin, length);
     begin = lf + 1;
   }
   // Line ends found past the room are searched for again by the next call.
@@ -133,11 +123,158 @@ template <typename LineEnds, typename LowestBit>
 
 }  // namespace
 
+SearchedTexts::SearchedTexts(std::span<const std::string_view> texts) {
+  single_.fill(kNone);
+  for (const std::string_view text : texts) {
+    if (text.empty() || text.find('\n') != std::string_view::npos) continue;
+    if (std::find(texts_.begin(), texts_.end(), text) != texts_.end()) continue;
+    texts_.emplace_back(text);
+  }
+  for (std::size_t i = 0; i < texts_.size(); ++i) {
+    const std::string& text = texts_[i];
+    longest_ = std::max(longest_, text.size());
+    room_ += text.size() + 1;
+    const auto lead = static_cast<unsigned char>(text[0]);
+    if (!leads_[lead]) leadBytes_.push_back(text[0]);
+    leads_[lead] = true;
+    if (text.size() == 1) {
+      single_[lead] = i;
+    } else {
+      const auto pair = static_cast<std::uint16_t>(lead | static_cast<unsigned char>(text[1]) << 8);
+      pairs_[pair] = true;
+      byPair_.emplace_back(pair, i);
+    }
+  }
+  std::sort(byPair_.begin(), byPair_.end());
+}
+
+// Only long lines are searched, but a line of gigabytes is searched for
+// every text at once: one pass over its bytes, where a text is compared
+// whole only where its first two bytes stand. The texts start with a few
+// bytes only (the mailer log's with "/", "\" or "."), so the places that
+// start one are found 16 bytes at a time, by a compare per lead byte; with
+// many lead bytes, a look-up per byte.
+void SearchedTexts::find(std::string_view bytes, std::vector<char>& found) const {
+  std::size_t left = static_cast<std::size_t>(std::count(found.begin(), found.end(), 0));
+  const std::size_t n = bytes.size();
+  const auto findAt = [&](std::size_t p) {
+    const auto lead = static_cast<unsigned char>(bytes[p]);
+    if (const std::size_t i = single_[lead]; i != kNone && !found[i]) {
+      found[i] = 1;
+      --left;
+    }
+    if (p + 1 == n) return;
+    const auto pair =
+        static_cast<std::uint16_t>(lead | static_cast<unsigned char>(bytes[p + 1]) << 8);
+    if (!pairs_[pair]) return;
+    for (auto it =
+             std::lower_bound(byPair_.begin(), byPair_.end(), std::pair(pair, std::size_t{0}));
+         it != byPair_.end() && it->first == pair; ++it) {
+      const std::string& text = texts_[it->second];
+      if (!found[it->second] && n - p >= text.size() &&
+          std::memcmp(bytes.data() + p, text.data(), text.size()) == 0) {
+        found[it->second] = 1;
+        --left;
+      }
+    }
+  };
+  std::size_t p = 0;
+#if defined(__SSE2__)
+  if (leadBytes_.size() <= kFewLeads) {
+    constexpr std::size_t kChunk = 16;
+    __m128i leads[kFewLeads];
+    for (std::size_t k = 0; k < leadBytes_.size(); ++k) leads[k] = _mm_set1_epi8(leadBytes_[k]);
+    for (; p + kChunk <= n && left > 0; p += kChunk) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + p));
+      __m128i starts = _mm_setzero_si128();
+      for (std::size_t k = 0; k < leadBytes_.size(); ++k) {
+        starts = _mm_or_si128(starts, _mm_cmpeq_epi8(chunk, leads[k]));
+      }
+      for (auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(starts)); bits != 0;
+           bits &= bits - 1) {
+        findAt(p + static_cast<std::size_t>(std::countr_zero(bits)));
+      }
+    }
+  }
+#endif
+  for (; p < n && left > 0; ++p) {
+    if (leads_[static_cast<unsigned char>(bytes[p])]) findAt(p);
+  }
+}
+
+void SearchedTexts::findPlainly(std::string_view bytes, std::vector<char>& found) const {
+  for (std::size_t i = 0; i < texts_.size(); ++i) {
+    if (bytes.find(texts_[i]) != std::string_view::npos) found[i] = 1;
+  }
+}
+
 LineReader::LineReader(ByteSource& source, std::size_t blockSize, Search search)
     : source_(source),
       buffer_(new char[blockSize < 1 ? 1 : blockSize]),
       capacity_(blockSize < 1 ? 1 : blockSize),
       useAvx2_(search == Search::Widest && haveAvx2()) {}
+
+void LineReader::searchLongLinesFor(std::shared_ptr<const SearchedTexts> texts) {
+  texts_ = texts && texts->size() > 0 ? std::move(texts) : nullptr;
+  // What is carried of a line being cut must leave room to write the texts
+  // found into the line in place, as the line's views must stay in its
+  // block, with its tail and a CR; that also holds any text that reaches
+  // into what is read next.
+  carried_ = texts_ ? kKeptTail + 2 + texts_->room() : kKeptTail + 1;
+  found_.assign(texts_ ? texts_->size() : 0, 0);
+  shown_.assign(found_.size(), 0);
+}
+
+void LineReader::cutSearching() {
+  // The first cut searches from as far into the head as a text that ends
+  // past it can start; a later one from the carried bytes on, which
+  // follow the bytes cut before them. The last byte may be a CR before
+  // the LF, no part of the line: it is carried and searched later.
+  std::size_t from = kKeptHead;
+  if (!cut_) {
+    std::fill(found_.begin(), found_.end(), 0);
+    from -= std::min(kKeptHead, texts_->longest() - 1);
+    cut_ = true;
+  }
+  texts_->find(std::string_view(buffer_.get() + from, end_ - 1 - from), found_);
+}
+
+std::string_view LineReader::keptLine(char* start, std::size_t length) {
+  if (!texts_) {
+    std::memmove(start + kKeptHead, start + length - kKeptTail, kKeptTail);
+    return std::string_view(start, kKeptLength);
+  }
+  std::size_t from = kKeptHead;
+  if (!cut_) {
+    std::fill(found_.begin(), found_.end(), 0);
+    from -= std::min(kKeptHead, texts_->longest() - 1);
+  }
+  cut_ = false;
+  texts_->find(std::string_view(start + from, length - from), found_);
+  // A text that the kept head or tail holds is found there already; only
+  // the others are written in, those whose shown_ stays 0.
+  for (std::size_t i = 0; i < found_.size(); ++i) shown_[i] = !found_[i];
+  texts_->find(std::string_view(start, kKeptHead), shown_);
+  texts_->find(std::string_view(start + length - kKeptTail, kKeptTail), shown_);
+  std::size_t pieces = 0;
+  for (std::size_t i = 0; i < shown_.size(); ++i) {
+    if (!shown_[i]) pieces += texts_->text(i).size() + 1;
+  }
+  const std::size_t kept = kKeptHead + 1 + pieces + kKeptTail;
+  // A line cut while it was read always has the room (see carried_).
+  if (kept > length) return std::string_view(start, length);
+  std::memmove(start + kept - kKeptTail, start + length - kKeptTail, kKeptTail);
+  char* out = start + kKeptHead;
+  *out++ = '\n';
+  for (std::size_t i = 0; i < shown_.size(); ++i) {
+    if (shown_[i]) continue;
+    const std::string_view text = texts_->text(i);
+    std::memcpy(out, text.data(), text.size());
+    out += text.size();
+    *out++ = '\n';
+  }
+  return std::string_view(start, kept);
+}
 
 bool LineReader::nextInBlock(std::string_view& line) {
   // Lines that lie inside the block are handed out in place: most log
@@ -149,7 +286,8 @@ bool LineReader::nextInBlock(std::string_view& line) {
       std::size_t length = static_cast<const char*>(lf) - start;
       begin_ = scan_ = begin_ + length + 1;
       if (length > 0 && start[length - 1] == '\r') --length;
-      line = bounded(start, length);
+      line = length <= kKeptLength && !cut_ ? std::string_view(start, length)
+                                            : keptLine(start, length);
       return true;
     }
     scan_ = end_;
@@ -160,7 +298,8 @@ bool LineReader::nextInBlock(std::string_view& line) {
     char* start = buffer_.get() + begin_;
     std::size_t length = end_ - begin_;
     if (start[length - 1] == '\r') --length;
-    line = bounded(start, length);
+    line =
+        length <= kKeptLength && !cut_ ? std::string_view(start, length) : keptLine(start, length);
     begin_ = scan_ = end_;
     return true;
   }
@@ -185,7 +324,10 @@ std::size_t LineReader::splitBlock(std::span<std::string_view> lines) {
   const auto lowestBit = [](std::uint64_t bits) {
     return static_cast<std::size_t>(std::countr_zero(bits));
   };
-  return splitStrides(lineEndsIn, lowestBit, buffer_.get(), begin_, scan_, end_, lines);
+  return splitStrides(
+      lineEndsIn, lowestBit,
+      [this](char* start, std::size_t length) { return keptLine(start, length); }, buffer_.get(),
+      begin_, scan_, end_, lines);
 }
 
 #if defined(TALLYRIX_AVX2_SPLIT)
@@ -200,6 +342,7 @@ std::size_t LineReader::splitBlock(std::span<std::string_view> lines) {
   // very branch they avoid.
   const auto lowestBit = [](std::uint64_t bits) { return lowestBitBmi(bits); };
   return splitStrides([](const char* bytes) { return lineEndsInAvx2(bytes); }, lowestBit,
+                      [this](char* start, std::size_t length) { return keptLine(start, length); },
                       buffer_.get(), begin_, scan_, end_, lines);
 }
 #endif
@@ -232,9 +375,10 @@ void LineReader::refill() {
   // Of a line longer than the kept length only its head and its last bytes
   // are kept (one more for a CR that may precede the LF), so the block
   // never grows past about twice the kept length.
-  if (end_ > kKeptLength + 1 && scan_ == end_) {
-    std::memmove(buffer_.get() + kKeptHead, buffer_.get() + end_ - (kKeptTail + 1), kKeptTail + 1);
-    end_ = scan_ = kKeptLength + 1;
+  if (end_ > kKeptHead + carried_ && scan_ == end_) {
+    if (texts_) cutSearching();
+    std::memmove(buffer_.get() + kKeptHead, buffer_.get() + end_ - carried_, carried_);
+    end_ = scan_ = kKeptHead + carried_;
   }
   if (end_ == capacity_) {
     std::size_t bigger = capacity_ * 2;

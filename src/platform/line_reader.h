@@ -1,11 +1,16 @@
 #pragma once
 
+#include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tallyrix {
 
@@ -28,12 +33,61 @@ class BlockExchange {
   virtual std::unique_ptr<char[]> exchange(std::unique_ptr<char[]> done, std::size_t capacity) = 0;
 };
 
+// The texts that the lines of a file are searched for anywhere in them,
+// for a LineReader to keep findable in the lines it cannot keep whole.
+// Empty texts (found in every line) and texts holding an LF (found in
+// none) are left out, as are repeats.
+class SearchedTexts {
+ public:
+  explicit SearchedTexts(std::span<const std::string_view> texts);
+
+  std::size_t size() const { return texts_.size(); }
+  std::string_view text(std::size_t i) const { return texts_[i]; }
+  std::size_t longest() const { return longest_; }
+  // What all the texts take with an LF after each.
+  std::size_t room() const { return room_; }
+
+  // Sets found[i] for every text i not marked found yet that occurs
+  // within `bytes`; `found` holds one flag per text.
+  void find(std::string_view bytes, std::vector<char>& found) const;
+  // The same, one library search per text: the plain reading that find is
+  // held to.
+  void findPlainly(std::string_view bytes, std::vector<char>& found) const;
+
+ private:
+  std::vector<std::string> texts_;
+  std::size_t longest_ = 0;
+  std::size_t room_ = 0;
+  static constexpr std::size_t kNone = ~std::size_t{0};
+  // Whether some text starts with byte b, and which one-byte text is b;
+  // the bytes that start a text, and how many of them are few enough to
+  // compare a block with each.
+  std::array<bool, 256> leads_{};
+  std::vector<char> leadBytes_;
+  static constexpr std::size_t kFewLeads = 8;
+  std::array<std::size_t, 256> single_;
+  // Whether some text of two bytes or more starts with the pair (first
+  // byte low), and the texts by their first two bytes, sorted.
+  std::bitset<65536> pairs_;
+  std::vector<std::pair<std::uint16_t, std::size_t>> byPair_;
+};
+
 // Splits a byte stream into text lines the DOS way: a line ends at LF and a
 // CR just before the LF is dropped, so CR LF and LF-only files read alike; a
 // CR that is the last byte of the text is dropped too. The byte 0x1A ends
 // the text. Lines may be of any length and hold any byte, but a line longer
 // than kKeptLength is handed out as its first kKeptHead bytes followed by
 // its last kKeptTail bytes, so that memory stays bounded whatever the input.
+//
+// A reader told the texts its lines are searched for (searchLongLinesFor)
+// keeps those findable: it searches the part of a long line that it does
+// not keep, and hands the line out as its first kKeptHead bytes, an LF,
+// each text that the line holds but those bytes and the last ones do not
+// (in the order given), each followed by an LF, and its last kKeptTail
+// bytes. No line and no text holds an LF, so each text occurs in that
+// line exactly when it occurs in the line read, and no text can match
+// across the joins; a line that this would make longer is handed out
+// whole.
 class LineReader {
  public:
   static constexpr std::size_t kDefaultBlockSize = 256 * 1024;
@@ -59,6 +113,11 @@ class LineReader {
   // least one, or 0 once the text is at its end. The views stay valid until
   // the next call.
   std::size_t next(std::span<std::string_view> lines);
+
+  // Before the first line is read: the texts that long lines are searched
+  // for (see above); none, the default, keeps a long line's head and tail
+  // joined as they are.
+  void searchLongLinesFor(std::shared_ptr<const SearchedTexts> texts);
 
   // From now on a refill moves to another block instead of moving the
   // unfinished line to the front of this one, so that lines handed out
@@ -86,6 +145,12 @@ class LineReader {
   std::size_t splitBlock(std::span<std::string_view> lines);
   std::size_t splitBlockAvx2(std::span<std::string_view> lines);
   void refill();
+  // The line of `length` bytes at `start` that is longer than the kept
+  // length, or was cut while it was read, as it is handed out.
+  std::string_view keptLine(char* start, std::size_t length);
+  // Searches the bytes that cutting the line being read takes out of the
+  // block.
+  void cutSearching();
 
   ByteSource& source_;
   BlockExchange* exchange_ = nullptr;
@@ -98,6 +163,16 @@ class LineReader {
   bool useAvx2_;                // the processor has 32-byte compares
   std::uint64_t received_ = 0;  // bytes taken from the source so far
   std::uint64_t endMark_ = kNoMark;
+  std::shared_ptr<const SearchedTexts> texts_;
+  // Of a line being read that is longer than the block can keep: its
+  // bytes after the head that the block keeps while the rest is read
+  // (kKeptTail and a CR without texts searched for); whether it has been
+  // cut; which texts were found in what was cut from it; which texts the
+  // line as handed out shows without being written in.
+  std::size_t carried_ = kKeptTail + 1;
+  bool cut_ = false;
+  std::vector<char> found_;
+  std::vector<char> shown_;
 };
 
 }  // namespace tallyrix

@@ -416,6 +416,7 @@ struct PosixFiles::Impl {
   std::ostream* warnings = nullptr;
   ReadProgress* progress = nullptr;
   std::uint64_t readAheadFrom = PosixFiles::kReadAheadFrom;
+  std::shared_ptr<const SearchedTexts> longLineTexts;
 };
 
 void PosixFiles::Impl::checkTarget(const struct stat& st, Mode mode) {
@@ -649,7 +650,8 @@ void PosixFiles::Impl::startReading(OpenFile& f, const struct stat& st, bool asi
   if (f.regular && static_cast<std::uint64_t>(st.st_size) >= readAheadFrom) {
     f.source = std::make_unique<FdSource>(fd, nullptr);
     try {
-      f.ahead = std::make_unique<ReadAheadLines>(*f.source, shown);
+      f.ahead = std::make_unique<ReadAheadLines>(*f.source, shown, LineReader::kDefaultBlockSize,
+                                                 longLineTexts);
     } catch (const std::system_error&) {
       // No thread to be had (a process limit): read as a small file is.
       f.source = std::make_unique<FdSource>(fd, shown);
@@ -659,7 +661,10 @@ void PosixFiles::Impl::startReading(OpenFile& f, const struct stat& st, bool asi
   } else {
     f.source = std::make_unique<FdSource>(fd, shown);
   }
-  if (!f.ahead) f.reader = std::make_unique<LineReader>(*f.source);
+  if (!f.ahead) {
+    f.reader = std::make_unique<LineReader>(*f.source);
+    f.reader->searchLongLinesFor(longLineTexts);
+  }
   // A file read aside is opened under a name relative to another
   // directory than the one its stamp is written in; it counts as read only
   // once it is taken as read there.
@@ -821,6 +826,10 @@ void PosixFiles::setWarnings(std::ostream* warnings) { impl_->warnings = warning
 void PosixFiles::setProgress(ReadProgress* progress) { impl_->progress = progress; }
 
 void PosixFiles::setReadAheadFrom(std::uint64_t bytes) { impl_->readAheadFrom = bytes; }
+
+void PosixFiles::searchLongLinesFor(std::span<const std::string_view> texts) {
+  impl_->longLineTexts = std::make_shared<const SearchedTexts>(texts);
+}
 
 void PosixFiles::failPastEnd(FileId file) {
   RunError failure(errnum::InputPastEnd);

@@ -62,6 +62,7 @@ class PosixFiles : public Files {
   FileId openControl(std::string_view name) override;
   AsideRead openReadAside(std::string_view name) override;
   bool takeAsRead(FileId file, std::string_view name) override;
+  void searchLongLinesFor(std::span<const std::string_view> texts) override;
 
   // Where the layer says what it left undone without failing (a stamp line
   // not written); standard error unless set.

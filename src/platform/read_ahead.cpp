@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "platform/interrupt.h"
 
@@ -21,8 +22,10 @@ constexpr std::size_t kSpareBlocks = kChunks - 1;
 
 }  // namespace
 
-ReadAheadLines::ReadAheadLines(ByteSource& source, ReadProgress* progress, std::size_t blockSize)
+ReadAheadLines::ReadAheadLines(ByteSource& source, ReadProgress* progress, std::size_t blockSize,
+                               std::shared_ptr<const SearchedTexts> texts)
     : progress_(progress), counted_(source), reader_(counted_, blockSize), chunks_(kChunks) {
+  reader_.searchLongLinesFor(std::move(texts));
   for (Chunk& chunk : chunks_) {
     chunk.lines.resize(kLinesPerChunk);
     free_.push_back(&chunk);

@@ -33,8 +33,10 @@ class ReadAheadLines : private BlockExchange {
  public:
   // `progress`, when given, has bytesRead set as the lines are taken, not
   // as they are read ahead, so that it says how far the scan has come.
+  // `texts` are what long lines are searched for (see LineReader).
   explicit ReadAheadLines(ByteSource& source, ReadProgress* progress = nullptr,
-                          std::size_t blockSize = LineReader::kDefaultBlockSize);
+                          std::size_t blockSize = LineReader::kDefaultBlockSize,
+                          std::shared_ptr<const SearchedTexts> texts = nullptr);
   ~ReadAheadLines() override;
   ReadAheadLines(const ReadAheadLines&) = delete;
   ReadAheadLines& operator=(const ReadAheadLines&) = delete;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,6 +85,12 @@ std::string manyLines(std::size_t count) {
 // its own gives, whatever its blocks, its reads and the way it is taken.
 TEST(ReadAheadLines, GivesWhatTheReaderGives) {
   const std::string longLine(300000, 'x');
+  std::string longWithTexts = longLine;
+  longWithTexts.replace(LineReader::kKeptHead - 2, 4, "/ARQ");
+  longWithTexts.replace(200000, 6, "posted");
+  longWithTexts.replace(longWithTexts.size() - LineReader::kKeptTail - 3, 6, "posted");
+  const std::vector<std::string_view> texts = {"/ARQ", "posted", "2:280/428"};
+  const auto searched = std::make_shared<const SearchedTexts>(texts);
   const auto fail = [] { throw RunError(57); };
   const auto signal = [] { throw Interrupted{15}; };
   struct Case {
@@ -91,6 +98,7 @@ TEST(ReadAheadLines, GivesWhatTheReaderGives) {
     std::string bytes;
     std::size_t failAt = std::string::npos;
     std::function<void()> fail = {};
+    std::shared_ptr<const SearchedTexts> texts = nullptr;
   } cases[] = {
       {"nothing", ""},
       {"DOS line ends", "a\r\nb\nc\r\n\r\nlast"},
@@ -100,6 +108,12 @@ TEST(ReadAheadLines, GivesWhatTheReaderGives) {
        "c\r\n"},
       {"many lines", manyLines(40000)},
       {"long lines", "a\r\n" + longLine + "\r\n" + longLine + "\nz"},
+      {"long lines holding searched texts, among short ones",
+       manyLines(3000) + longWithTexts + "\r\n" + manyLines(3000) + longWithTexts + "\n" +
+           longWithTexts.substr(1000) + "\r\nz",
+       std::string::npos,
+       {},
+       searched},
       {"many lines, then a read fails", manyLines(30000), 600000, fail},
       {"a read fails at once", manyLines(10), 0, fail},
       {"many lines, then a signal", manyLines(30000), 700001, signal},
@@ -110,9 +124,10 @@ TEST(ReadAheadLines, GivesWhatTheReaderGives) {
         for (bool inBatches : {false, true}) {
           TestSource alone(c.bytes, chunk, c.failAt, c.fail);
           LineReader reader(alone, block);
+          reader.searchLongLinesFor(c.texts);
           const Lines expected = lines(reader, inBatches);
           TestSource source(c.bytes, chunk, c.failAt, c.fail);
-          ReadAheadLines ahead(source, nullptr, block);
+          ReadAheadLines ahead(source, nullptr, block, c.texts);
           EXPECT_EQ(lines(ahead, inBatches), expected)
               << c.what << ", block " << block << ", reads of " << chunk << ", batches "
               << inBatches;

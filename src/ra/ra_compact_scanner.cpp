@@ -108,6 +108,7 @@ const RaLogStyle kCompactStyle{
 
 void RaCompactScanner::scan(std::string_view logName, StatisticsRecord& record) {
   console_.setColour(colour::LightCyan, colour::Black);
+  files_.searchLongLinesFor(searchedTexts(kStepTable));
   FileId log = files_.openRead(logName);
   forEachLine(files_, log, [&](std::string_view line) {
     countRaLine(kStepTable, kCompact, line, record, console_);

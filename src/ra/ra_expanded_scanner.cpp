@@ -122,6 +122,7 @@ void RaExpandedScanner::scan(std::string_view logName, StatisticsRecord& record)
   // the place its lines stand in.
   Field<6> stampDate;
   Field<4> stampSource;
+  files_.searchLongLinesFor(searchedTexts(kStepTable));
   FileId log = files_.openRead(logName);
   forEachBatch(files_, log, [&](std::span<const std::string_view> batch) {
     for (const std::string_view line : batch) {

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/line_reader.h"
 
 #include "platform/run_error.h"
 #include "support/harness.h"
@@ -64,6 +68,25 @@ TEST(RaExpandedScanner, SpeedSuffix) {
       {"BPS", "", " o"},
       {"PS", "", ""},
       {"", "", ""},
+  });
+}
+
+// A "Message #" line of 132,000 bytes: its words count wherever they
+// stand, and a word that only its kept head and tail make up, joined, does
+// not.
+TEST(RaExpandedScanner, MessageWordsCountAnywhereInALongLine) {
+  const auto line = [](std::vector<std::pair<std::size_t, std::string>> texts) {
+    std::string bytes = "> 01-Jun 00:57:17 RA02 Message #14090 " + std::string(132000 - 38, 'x');
+    for (const auto& [at, text] : texts) bytes.replace(at, text.size(), text);
+    return bytes;
+  };
+  const std::size_t head = LineReader::kKeptHead;
+  const std::size_t tail = 132000 - LineReader::kKeptTail;
+  expectLines({
+      {line({{100000, "posted"}}), "messagesPosted=1", " o \xfe(10) o"},
+      {line({{head - 3, "deleted"}}), "messagesDeleted=1", " o \xfe(10) o"},
+      {line({{tail - 4, "posted"}}), "messagesPosted=1", " o \xfe(10) o"},
+      {line({{head - 3, "pos"}, {tail, "ted"}}), "", " o \xfe(10) o"},
   });
 }
 

@@ -27,9 +27,9 @@ void doRaWork(const RaLayout& layout, const RaRung& rung, std::string_view line,
       // or not it finds its word, so the marks alone say nothing about them.
       showMark(console, layout.messageMarks.first);
       showMark(console, layout.messageMarks.posted);
-      if (contains(line, "posted")) ++record.messagesPosted;
+      if (contains(line, kPostedText)) ++record.messagesPosted;
       showMark(console, layout.messageMarks.deleted);
-      if (contains(line, "deleted")) ++record.messagesDeleted;
+      if (contains(line, kDeletedText)) ++record.messagesDeleted;
       return;
     case RungWork::SpeedSuffix:
       showMark(console, rung.mark);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "base/chain_index.h"
 #include "base/console.h"
@@ -62,6 +63,22 @@ struct RaLayout {
   Mark packedMark;
   Mark linkedMark;
 };
+
+// What a "Message #" line is searched for anywhere in it.
+inline constexpr std::string_view kPostedText = "posted";
+inline constexpr std::string_view kDeletedText = "deleted";
+
+// Every text that a step searches a line for anywhere in it, for the file
+// layer to keep findable in lines too long to keep whole. `steps` is the
+// style's StepTable of RaRung.
+template <typename Steps>
+std::vector<std::string_view> searchedTexts(const Steps& steps) {
+  std::vector<std::string_view> texts = {kPostedText, kDeletedText};
+  for (const LineTest& test : steps.tests) {
+    if (test.kind == TestKind::Contains) texts.push_back(test.text);
+  }
+  return texts;
+}
 
 // A rung whose test matched: shows its marks and counts into `record`.
 // Allocates nothing except when a day header's date outgrows

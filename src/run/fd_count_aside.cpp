@@ -9,6 +9,7 @@ FdCountAside::FdCountAside(Files& files, std::string_view name, std::string_view
     : files_(files), netmailMatchText_(netmailMatchText) {
   AsideRead aside;
   try {
+    files_.searchLongLinesFor(FdLogScanner::searchedTexts(netmailMatchText_));
     aside = files_.openReadAside(name);
   } catch (...) {
     return;

@@ -49,6 +49,9 @@ class RecordingFiles : public Files {
   bool lockRun(std::string_view controlName) override { return inner_.lockRun(controlName); }
   // The control file is no log: it is not noted.
   FileId openControl(std::string_view name) override { return inner_.openControl(name); }
+  void searchLongLinesFor(std::span<const std::string_view> texts) override {
+    inner_.searchLongLinesFor(texts);
+  }
 
   // The name and facts of every scanned log, in the order of the scans.
   const std::vector<std::pair<std::string, ReadFacts>>& scannedLogs() const { return scanned_; }

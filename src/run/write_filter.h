@@ -48,6 +48,9 @@ class WriteFilter : public Files {
   // A run that writes nothing still keeps to one run per installation.
   bool lockRun(std::string_view controlName) override { return inner_.lockRun(controlName); }
   ReadFacts readFacts(FileId file) override { return inner_.readFacts(file); }
+  void searchLongLinesFor(std::span<const std::string_view> texts) override {
+    inner_.searchLongLinesFor(texts);
+  }
   AsideRead openReadAside(std::string_view name) override;
   bool takeAsRead(FileId file, std::string_view name) override;
 

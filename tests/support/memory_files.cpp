@@ -130,6 +130,7 @@ FileId MemoryFiles::open(std::string_view name, Mode mode, bool aside) {
     h->bytes = &files_[path];
     h->source = std::make_unique<StringSource>(files_[path]);
     h->reader = std::make_unique<LineReader>(*h->source, blockSize);
+    h->reader->searchLongLinesFor(longLineTexts_);
   }
   FileId id = nextId_++;
   handles_[id] = std::move(h);
@@ -137,6 +138,10 @@ FileId MemoryFiles::open(std::string_view name, Mode mode, bool aside) {
 }
 
 FileId MemoryFiles::openRead(std::string_view name) { return open(name, Mode::Read); }
+
+void MemoryFiles::searchLongLinesFor(std::span<const std::string_view> texts) {
+  longLineTexts_ = std::make_shared<const SearchedTexts>(texts);
+}
 
 AsideRead MemoryFiles::openReadAside(std::string_view name) {
   if (!readsAside) return {};

@@ -68,6 +68,7 @@ class MemoryFiles : public Files {
   bool takeAsRead(FileId file, std::string_view name) override;
 
   FileId openRead(std::string_view name) override;
+  void searchLongLinesFor(std::span<const std::string_view> texts) override;
   FileId openReplace(std::string_view name) override;
   FileId openAppend(std::string_view name) override;
   bool nextLine(FileId file, std::string_view& line) override;
@@ -96,6 +97,7 @@ class MemoryFiles : public Files {
   std::map<std::string, int> openFailures_;
   std::map<std::string, int> writeFailures_;
   std::vector<std::string> journal_;
+  std::shared_ptr<const SearchedTexts> longLineTexts_;
 };
 
 }  // namespace tallyrix::testing
