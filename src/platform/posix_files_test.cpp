@@ -204,11 +204,15 @@ TEST_F(PosixFilesTest, SystemFailuresKeepTheirOwnNumbers) {
 }
 
 TEST_F(PosixFilesTest, AFullDiskIs61) {
+  // An append fails at its write; a replacement's bytes go out at close.
   for (auto open : {&Files::openAppend, &Files::openReplace}) {
     PosixFiles files;
     FileId f = (files.*open)("/dev/full");
-    EXPECT_EQ(errorOf([&] { files.writeLine(f, "Tallyrix processed this log"); }), 61);
-    files.close(f);
+    EXPECT_EQ(errorOf([&] {
+                files.writeLine(f, "Tallyrix processed this log");
+                files.close(f);
+              }),
+              61);
   }
   FileId sink = files_.openAppend("/dev/null");
   EXPECT_EQ(errorOf([&] { files_.write(sink, "gone"); }), 0);

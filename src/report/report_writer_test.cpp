@@ -336,11 +336,11 @@ TEST_F(ReportTest, AnsiCopyHasOneLineForEachReportLine) {
 }
 
 TEST_F(ReportTest, AnsiCopyStopsAtEndOfFileByte) {
-  h.files.addFile("/BBS/REPORTS/STATS.RPT",
-                  "  one\r\n\ttwo  \r\nthr\x1a"
-                  "ee\r\nfour\r\n");
   ProcessLog log(h.files, h.clock, state);
-  EXPECT_TRUE(ReportWriter(h.files, h.console, log).writeAnsiReport("STATS.RPT", "STATS.ANS"));
+  EXPECT_TRUE(ReportWriter(h.files, h.console, log)
+                  .writeAnsiReport("  one\r\n\ttwo  \r\nthr\x1a"
+                                   "ee\r\nfour\r\n",
+                                   "STATS.ANS"));
   const std::string lead = std::string(kIndent) + std::string(kColours);
   EXPECT_EQ(h.files.contents("/BBS/REPORTS/STATS.ANS"),
             lead + "one" + std::string(kIndent) + "\r\n" + lead + "two" + std::string(kIndent) +
@@ -357,12 +357,12 @@ TEST_F(ReportTest, AnsiCopyIsMadeOnlyForAnEightDotThreeName) {
   };
   for (const Case& c : cases) {
     Harness fresh;
-    fresh.files.addFile("/R/STATS.RPT", "line\r\n");
+    fresh.files.addDir("/R");
     fresh.files.addFile("/R/OLD.ANS", "earlier copy");
     fresh.files.changeDir("\\R");
     ProcessLog log(fresh.files, fresh.clock, state);
     const bool made =
-        ReportWriter(fresh.files, fresh.console, log).writeAnsiReport("STATS.RPT", c.name);
+        ReportWriter(fresh.files, fresh.console, log).writeAnsiReport("line\r\n", c.name);
     EXPECT_EQ(made, c.made) << "name \"" << c.name << "\"";
     EXPECT_EQ(fresh.marks, c.made ? "" : " \xfe") << "name \"" << c.name << "\"";
     EXPECT_EQ(fresh.files.exists("/R/" + c.name), c.made) << "name \"" << c.name << "\"";
