@@ -92,7 +92,11 @@ int Replacement::create(const std::string& target, const struct stat* like, bool
   for (int attempt = 0; attempt < 16 && err == EEXIST; ++attempt) {
     std::string hidden = "." + name_ + std::string(kMark);
     std::uint64_t bits = random();
-    for (std::size_t i = 0; i < kSuffixLength; ++i, bits /= 36) hidden += kDigits[bits % 36];
+    for (std::size_t i = 0; i < kSuffixLength; ++i, bits /= 36) {
+      // One draw holds twelve such digits, not sixteen.
+      if (i == kSuffixLength / 2) bits = random();
+      hidden += kDigits[bits % 36];
+    }
     // Read and write: a test of what was written must not need the name.
     fd_ = retryingOpenAt(dirFd_, hidden.c_str(),
                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);

@@ -383,6 +383,45 @@ TEST_F(ReportTest, WithoutAnsiCopyTheSuccessEntrySaysSo) {
             std::string::npos);
 }
 
+// Another user of a shared report directory puts a link to a file only root
+// may read at the report's name as soon as the report is in place; the copy
+// is made from the bytes the report was written with, never from the name.
+class SwappingFiles : public testing::MemoryFiles {
+ public:
+  FileId openReplace(std::string_view name) override {
+    const FileId file = MemoryFiles::openReplace(name);
+    if (name == "STATS.RPT") report_ = file;
+    return file;
+  }
+  void close(FileId file) override {
+    MemoryFiles::close(file);
+    if (file == report_) addFile("/BBS/REPORTS/STATS.RPT", "root-only secret\r\n");
+  }
+
+ private:
+  FileId report_ = 0;
+};
+
+TEST(AnsiCopy, IsMadeFromTheBytesTheReportWasWrittenWith) {
+  SwappingFiles files;
+  files.addDir("/BBS/REPORTS");
+  files.changeDir("\\BBS\\REPORTS");
+  testing::FakeClock clock;
+  testing::RecordingTerminal terminal;
+  Console console(terminal);
+  RunState state;
+  ProcessLog log(files, clock, state);
+  StatisticsRecord record = sampleRecord();
+  ReportWriter(files, console, log).write(record, "STATS.RPT", "Millbrook Board", "\\BBS",
+                                          "STATS.ANS", "Compact");
+  const std::string ansi = files.contents("/BBS/REPORTS/STATS.ANS");
+  EXPECT_EQ(ansi.find("secret"), std::string::npos);
+  EXPECT_EQ(splitLines(ansi).size(), 111u);
+  for (const std::string& entry : files.journal()) {
+    EXPECT_NE(entry, "read /BBS/REPORTS/STATS.RPT");
+  }
+}
+
 TEST_F(ReportTest, AnsiCopyNamedLikeTheReportLeavesTheReportWhole) {
   StatisticsRecord record = sampleRecord();
   try {
