@@ -352,6 +352,10 @@ TEST(Replacement, EachFileIsSyncedBeforeItIsRenamedAndItsDirectoryAfter) {
   const fs::path trace = inst.root() / "trace.txt";
   const std::string json = (inst.bbs() / "out.json").string();
   inst.runInChild([&] {
+    // LeakSanitizer, in a sanitizer build, cannot work under ptrace.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string options = (asan != nullptr ? std::string(asan) + ":" : "") + "detect_leaks=0";
+    ::setenv("ASAN_OPTIONS", options.c_str(), 1);
     ::execlp("strace", "strace", "-f", "-y", "-e", "trace=fsync,fdatasync,rename,renameat,renameat2",
              "-o", trace.c_str(), TALLYRIX_BINARY, "-q", ("--json=" + json).c_str(),
              static_cast<char*>(nullptr));
