@@ -904,7 +904,7 @@ void PosixFiles::close(FileId file) {
              f.mode == Mode::Read      ? "closing"
              : f.mode == Mode::Replace ? "writing to"
                                        : "appending to",
-             f.name, f.path);
+             f.name, f.mode == Mode::Read ? f.path : f.targetPath);
     throw;
   }
 }
