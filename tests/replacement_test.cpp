@@ -179,23 +179,31 @@ TEST(Replacement, AnotherUsersLinkWhereAnOutputGoesInASharedDirectoryIsRefused) 
 
 // The ANSI copy goes to a disk of its own (a directory under the report's,
 // as an ANSI name of up to 12 characters can say) with fewer free pages
-// than the copy needs.
+// than the copy needs. A copy with a second name is written over the old
+// one in place, and must find its room before it touches it.
 TEST(Replacement, AFullDiskKeepsTheOldAnsiCopyWhole) {
-  for (const int freePages : {0, 1, 2}) {
-    SCOPED_TRACE(std::to_string(freePages) + " pages free");
+  struct Case {
+    int freePages;
+    bool secondName;
+  } cases[] = {{0, false}, {1, false}, {2, false}, {0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.freePages) + " pages free" +
+                 (c.secondName ? ", a second name" : ""));
     DiskInstallation inst;
     const fs::path full = inst.reports() / "FULL";
     fs::create_directory(full);
-    TmpfsMount disk(full, "size=64k");
+    TmpfsMount disk(full, "size=64k,mode=0755");
     if (!disk.ok()) GTEST_SKIP() << "no tmpfs can be mounted here, so no disk can be filled";
     inst.control[7] = "FULL\\S.ANS";
     inst.writeControlFile();
     const std::string old(7000, 'a');
     writeFile(full / "S.ANS", old);
-    fillLeaving(full, freePages);
+    if (c.secondName) fs::create_hard_link(full / "S.ANS", full / "LINKED.ANS");
+    fillLeaving(full, c.freePages);
     inst.runProgram();
     EXPECT_TRUE(failedWith(inst, 61)) << inst.status << inst.errors;
-    EXPECT_EQ(readFile(full / "S.ANS"), old);
+    const std::string now = readFile(full / "S.ANS");
+    EXPECT_TRUE(now == old) << now.size() << " bytes: " << now.substr(0, 40);
     EXPECT_EQ(hiddenNames(full), std::vector<std::string>{});
     EXPECT_NE(readFile(inst.reports() / "STATS.RPT").find("Millbrook Board activity as of: "),
               std::string::npos);
