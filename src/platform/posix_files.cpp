@@ -191,6 +191,13 @@ std::string absolute(const std::string& path) {
   return std::string(cwd) + "/" + path;
 }
 
+// The absolute path a file is written at, spelled one way however the
+// control file's names reached it, so that two opens of one target that
+// does not exist yet are seen to be one.
+std::string targetOf(const std::string& path) {
+  return std::filesystem::path(absolute(path)).lexically_normal().string();
+}
+
 // A directory that others may write to, where a name may have been put by
 // someone else; the checks below are the file layer's own and do not count
 // on the kernel's protected_symlinks or protected_regular.
@@ -418,7 +425,7 @@ FileId PosixFiles::Impl::openReplacement(std::string_view name, const std::strin
   f.regular = true;
   f.name = std::string(name);
   f.path = path;
-  f.targetPath = absolute(path);
+  f.targetPath = targetOf(path);
   f.replacement = std::move(replacement);
   return add(std::move(f));
 }
@@ -509,7 +516,7 @@ FileId PosixFiles::Impl::openChecked(std::string_view name, Mode mode, bool asid
     // A file the sysop made read-only stays as it is, for root as well:
     // replacing it needs only the directory, which would defeat that.
     if (existed) refuseReadOnly(path, st);
-    const std::string target = absolute(path);
+    const std::string target = targetOf(path);
     for (const auto& [id, f] : files) {
       if (f.mode == Mode::Replace && f.targetPath == target)
         failBecause(errnum::FileAlreadyOpen, "already open in this run");
@@ -574,7 +581,7 @@ FileId PosixFiles::Impl::openChecked(std::string_view name, Mode mode, bool asid
   f.readable = (flags & O_ACCMODE) != O_WRONLY;
   f.name = std::string(name);
   f.path = path;
-  f.targetPath = absolute(path);
+  f.targetPath = targetOf(path);
   f.created = mode == Mode::Append && !existed;
   if (mode == Mode::Read) {
     if (!path.starts_with('/')) {

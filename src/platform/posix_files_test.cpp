@@ -272,6 +272,16 @@ TEST_F(PosixFilesTest, AFileOpenInThisRunIs55AndIsNotEmptied) {
   FileId again = files_.openReplace("RA.LOG");
   files_.close(again);
   EXPECT_EQ(contents("RA.LOG"), "");
+
+  // A report that does not exist yet, opened twice under two spellings
+  // (as the ANSI copy named like the report is): the second would rename
+  // itself over the first.
+  make("R/KEEP", "");
+  FileId report = files_.openReplace("R\\STATS.RPT");
+  EXPECT_EQ(errorOf([&] { files_.openReplace("R\\..\\R\\STATS.RPT"); }), 55);
+  files_.write(report, "report\r\n");
+  files_.close(report);
+  EXPECT_EQ(contents("R/STATS.RPT"), "report\r\n");
 }
 
 TEST_F(PosixFilesTest, DosNamesWithDrivesAndSeparators) {
