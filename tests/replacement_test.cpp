@@ -369,6 +369,8 @@ TEST(Replacement, EachFileIsSyncedBeforeItIsRenamedAndItsDirectoryAfter) {
              static_cast<char*>(nullptr));
     return 98;
   });
+  if (inst.status != 0 && inst.errors.find("ptrace") != std::string::npos)
+    GTEST_SKIP() << "strace cannot trace here: " << inst.errors;
   ASSERT_EQ(inst.status, 0) << inst.errors;
   std::vector<std::string> lines;
   {
@@ -380,8 +382,6 @@ TEST(Replacement, EachFileIsSyncedBeforeItIsRenamedAndItsDirectoryAfter) {
       at = end == std::string::npos ? text.size() : end + 1;
     }
   }
-  if (lines.empty() || lines[0].find("ptrace") != std::string::npos)
-    GTEST_SKIP() << "strace cannot trace here";
   const auto findLine = [&](std::size_t from, const std::string& part) {
     for (std::size_t n = from; n < lines.size(); ++n) {
       if (lines[n].find(part) != std::string::npos) return n;
