@@ -364,9 +364,9 @@ TEST(Replacement, EachFileIsSyncedBeforeItIsRenamedAndItsDirectoryAfter) {
     const char* asan = std::getenv("ASAN_OPTIONS");
     const std::string options = (asan != nullptr ? std::string(asan) + ":" : "") + "detect_leaks=0";
     ::setenv("ASAN_OPTIONS", options.c_str(), 1);
-    ::execlp("strace", "strace", "-f", "-y", "-e", "trace=fsync,fdatasync,rename,renameat,renameat2",
-             "-o", trace.c_str(), TALLYRIX_BINARY, "-q", ("--json=" + json).c_str(),
-             static_cast<char*>(nullptr));
+    ::execlp("strace", "strace", "-f", "-y", "-e",
+             "trace=fsync,fdatasync,rename,renameat,renameat2", "-o", trace.c_str(),
+             TALLYRIX_BINARY, "-q", ("--json=" + json).c_str(), static_cast<char*>(nullptr));
     return 98;
   });
   if (inst.status != 0 && inst.errors.find("ptrace") != std::string::npos)
@@ -391,8 +391,8 @@ TEST(Replacement, EachFileIsSyncedBeforeItIsRenamedAndItsDirectoryAfter) {
   struct Replaced {
     fs::path dir;
     std::string name;
-  } replaced[] = {{inst.reports(), "STATS.RPT"}, {inst.reports(), "STATS.ANS"},
-                  {inst.bbs(), "out.json"}};
+  } replaced[] = {
+      {inst.reports(), "STATS.RPT"}, {inst.reports(), "STATS.ANS"}, {inst.bbs(), "out.json"}};
   for (const Replaced& r : replaced) {
     SCOPED_TRACE(r.name);
     const std::string hidden = (r.dir / ("." + r.name + ".tallyrix-")).string();

@@ -33,7 +33,8 @@ bool mayFollow(const std::string& path, const struct stat& link) {
 int writeThrough(const std::string& path, std::string_view bytes, bool followed) {
   // Non-blocking, so that a FIFO without a reader fails instead of
   // holding the run.
-  const int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followed ? O_CREAT : O_NOFOLLOW);
+  const int flags =
+      O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followed ? O_CREAT : O_NOFOLLOW);
   int fd;
   do fd = ::open(path.c_str(), flags, 0666);
   while (fd < 0 && errno == EINTR);

@@ -451,8 +451,8 @@ void PosixFiles::Impl::finish(OpenFile& f) {
     while (rc != 0 && errno == EINTR);
     if (rc != 0 && errno != EINVAL) err = errno;
     if (err == 0 && f.created) {
-      const int dir = retryingOpen(parentOf(f.targetPath).c_str(),
-                                   O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+      const int dir =
+          retryingOpen(parentOf(f.targetPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
       if (dir >= 0) {
         do rc = ::fsync(dir);
         while (rc != 0 && errno == EINTR);

@@ -71,7 +71,9 @@ bool isReplacementName(std::string_view entry, std::string_view name) {
 int Replacement::create(const std::string& target, const struct stat* like, bool sweep) {
   abandon();
   const std::size_t slash = target.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  const std::string dir = slash == std::string::npos ? "."
+                          : slash == 0               ? "/"
+                                                     : target.substr(0, slash);
   name_ = slash == std::string::npos ? target : target.substr(slash + 1);
   if (name_.empty() || name_ == "." || name_ == "..") return EISDIR;
 

@@ -68,7 +68,8 @@ TEST(ReplacementName, IsTheNameADotTheMarkAndSixteenLettersOrDigits) {
       {".stats.rpt.tallyrix-0123456789abcdef", false},
       {".STATS.RPT.XXXXXX", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(isReplacementName(c.entry, "STATS.RPT"), c.matches) << c.entry;
+  for (const Case& c : cases)
+    EXPECT_EQ(isReplacementName(c.entry, "STATS.RPT"), c.matches) << c.entry;
 }
 
 TEST_F(ReplacementTest, ACommittedCopyTakesTheNameAndTheOldModeAndLeavesNothingBeside) {
@@ -106,8 +107,8 @@ TEST_F(ReplacementTest, AnAbandonedCopyLeavesTheTargetAsItWas) {
 }
 
 TEST_F(ReplacementTest, NoNameOfAFileIsRefused) {
-  for (const std::string& target : {(root_ / "").string(), (root_ / ".").string(),
-                                    (root_ / "..").string()}) {
+  for (const std::string& target :
+       {(root_ / "").string(), (root_ / ".").string(), (root_ / "..").string()}) {
     Replacement replacement;
     EXPECT_EQ(replacement.create(target, nullptr, false), EISDIR) << target;
   }

@@ -412,8 +412,8 @@ TEST(AnsiCopy, IsMadeFromTheBytesTheReportWasWrittenWith) {
   RunState state;
   ProcessLog log(files, clock, state);
   StatisticsRecord record = sampleRecord();
-  ReportWriter(files, console, log).write(record, "STATS.RPT", "Millbrook Board", "\\BBS",
-                                          "STATS.ANS", "Compact");
+  ReportWriter(files, console, log)
+      .write(record, "STATS.RPT", "Millbrook Board", "\\BBS", "STATS.ANS", "Compact");
   const std::string ansi = files.contents("/BBS/REPORTS/STATS.ANS");
   EXPECT_EQ(ansi.find("secret"), std::string::npos);
   EXPECT_EQ(splitLines(ansi).size(), 111u);
