@@ -99,9 +99,9 @@ int Replacement::create(const std::string& target, const struct stat* like, bool
       if (i == kSuffixLength / 2) bits = random();
       hidden += kDigits[bits % 36];
     }
-    // Read and write: a test of what was written must not need the name.
+    // Made new, so that no file or link someone put at the name is opened.
     fd_ = retryingOpenAt(dirFd_, hidden.c_str(),
-                         O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
     err = fd_ < 0 ? errno : 0;
     if (fd_ >= 0) hidden_ = std::move(hidden);
   }
