@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RunState state;
   ProcessLog processLog(files, unusedClock, state);
 
-  if (!ReportWriter(files, console, processLog).writeAnsiReport("STATS.RPT", "STATS.ANS")) {
+  if (!ReportWriter(files, console, processLog).writeAnsiReport(report, "STATS.ANS")) {
     std::abort();
   }
   if (files.openCount() != 0) std::abort();

@@ -700,20 +700,20 @@ TEST(Faults, ASecondRunAtTheSameTimeDoesNothing) {
   expectSuccess(inst);
 }
 
-// On a disk with no room for two copies of the report, the new one is
-// written over the old one in place, as it always was.
-TEST(Faults, TheReportIsReplacedInPlaceWhenThereIsNoRoomForTwo) {
+// On a disk with no room for two copies of the report, the run fails with
+// a full disk and the old report stays whole: writing over it in place
+// would lose it to the same full disk.
+TEST(Faults, TheOldReportStaysWholeWhenThereIsNoRoomForTwo) {
   DiskInstallation inst;
   TmpfsMount disk(inst.reports(), "size=12k");
   if (!disk.ok()) GTEST_SKIP() << "no tmpfs can be mounted here, so no disk can be filled";
   inst.control[7] = ";";
   inst.writeControlFile();
-  writeFile(inst.reports() / "STATS.RPT", std::string(7000, 'o'));
+  const std::string old(7000, 'o');
+  writeFile(inst.reports() / "STATS.RPT", old);
   inst.runProgram();
-  expectSuccess(inst);
-  EXPECT_NE(readFile(inst.reports() / "STATS.RPT").find("Millbrook Board activity as of: "),
-            std::string::npos)
-      << readFile(inst.reports() / "STATS.RPT").substr(0, 200);
+  expectFailure(inst, 61, inst.bbs());
+  EXPECT_EQ(readFile(inst.reports() / "STATS.RPT"), old);
   EXPECT_EQ(std::distance(fs::directory_iterator(inst.reports()), fs::directory_iterator()), 1);
 }
 

@@ -142,7 +142,7 @@ TEST(Interruptions, ASignalStopsTheRunAtItsNextFileOperation) {
       // The report is written beside its name and renamed over it when
       // whole, so a run stopped while writing it leaves no report at all.
       {"report", "replace", "STATS.RPT", RiggedFiles::When::After, SIGINT, Report::None},
-      {"ANSI copy", "next", "STATS.RPT", RiggedFiles::When::Before, SIGTERM, Report::Whole},
+      {"ANSI copy", "replace", "STATS.ANS", RiggedFiles::When::After, SIGTERM, Report::Whole},
       {"before the success entry", "append", "TALLYRIX.LOG", RiggedFiles::When::After, SIGINT,
        Report::Whole},
   };

@@ -160,15 +160,16 @@ TEST(OutputsEndToEnd, AFailedRunWritesNoOutput) {
   EXPECT_TRUE(fs::exists(tmp / "TALLYRIX.ERR"));
 }
 
-TEST(OutputsEndToEnd, ALinkWhereAnOutputGoesIsReplacedNotFollowed) {
+// The user's own link in the user's own directory is the user's choice of
+// where the page goes, as a link at the report's name is.
+TEST(OutputsEndToEnd, TheUsersOwnLinkWhereAnOutputGoesIsFollowed) {
   TempDir tmp;
   const fs::path sample = copySample(tmp);
   writeFile(tmp / "victim", "keep me");
   fs::create_symlink(tmp / "victim", sample / "out.html");
   ASSERT_EQ(runIn(sample, " --html out.html"), 0) << readFile(sample / "stderr.txt");
-  EXPECT_EQ(readFile(tmp / "victim"), "keep me");
-  EXPECT_FALSE(fs::is_symlink(sample / "out.html"));
-  EXPECT_TRUE(readFile(sample / "out.html").starts_with("<!DOCTYPE html>\n"));
+  EXPECT_TRUE(fs::is_symlink(sample / "out.html"));
+  EXPECT_TRUE(readFile(tmp / "victim").starts_with("<!DOCTYPE html>\n"));
   for (const auto& entry : fs::directory_iterator(sample)) {
     EXPECT_FALSE(entry.path().filename().string().starts_with(".out.html.")) << entry.path();
   }

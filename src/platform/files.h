@@ -92,7 +92,9 @@ class Files {
   // layer knows of it.
   [[noreturn]] virtual void failPastEnd(FileId file);
 
-  // Writes the bytes with one call to the file system.
+  // Writes the bytes with one call to the file system. A layer may keep a
+  // replaced file's bytes until close, which then raises what writing
+  // them meets.
   virtual void write(FileId file, std::string_view bytes) = 0;
   // Writes the text and CR LF with one call.
   void writeLine(FileId file, std::string_view text);

@@ -8,7 +8,56 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/replacement.h"
+
 namespace tallyrix {
+
+namespace {
+
+std::string parentOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// As for the report: in a directory that others may write to, a link is
+// followed only when it is the effective user's or the directory owner's.
+bool mayFollow(const std::string& path, const struct stat& link) {
+  struct stat dir;
+  if (::stat(parentOf(path).c_str(), &dir) != 0) return false;
+  if ((dir.st_mode & (S_IWGRP | S_IWOTH)) == 0) return true;
+  return link.st_uid == ::geteuid() || link.st_uid == dir.st_uid;
+}
+
+// A device, a FIFO or whatever a trusted link leads to is written as it
+// stands: a new file put in its place would take the name from it.
+int writeThrough(const std::string& path, std::string_view bytes, bool followed) {
+  // Non-blocking, so that a FIFO without a reader fails instead of
+  // holding the run.
+  const int flags =
+      O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followed ? O_CREAT : O_NOFOLLOW);
+  int fd;
+  do fd = ::open(path.c_str(), flags, 0666);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  struct stat st;
+  int err = ::fstat(fd, &st) == 0 ? 0 : errno;
+  if (err == 0 && S_ISREG(st.st_mode)) {
+    // A regular file put at the name since it was looked at is no device
+    // to write through, and is left alone.
+    err = followed ? replaceableFile(path, st) : EAGAIN;
+  } else if (err == 0 && !S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode)) {
+    err = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+  }
+  if (err == 0) {
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) err = errno;
+  }
+  if (err == 0) err = writeInPlace(fd, bytes);
+  if (::close(fd) != 0 && errno != EINTR && err == 0) err = errno;
+  return err;
+}
+
+}  // namespace
 
 std::string absolutePath(std::string_view path) {
   if (path.starts_with('/')) return std::string(path);
@@ -34,27 +83,26 @@ int writeAll(int fd, std::string_view bytes) {
 }
 
 int replaceFileWhole(const std::string& path, std::string_view bytes) {
-  const std::size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (base.empty()) return EISDIR;
-  std::string temp = dir + "." + base + ".XXXXXX";
-  // mkstemp creates the file itself with O_EXCL, so nothing that another
-  // user put in the directory is opened.
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return errno;
-  int err = writeAll(fd, bytes);
-  if (err == 0) {
-    // A page for the web: readable by others, as a file created under the
-    // user's umask would be.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (::fchmod(fd, 0666 & ~mask) != 0) err = errno;
+  if (path.empty() || path.ends_with('/')) return EISDIR;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT) return errno;
+  } else if (S_ISLNK(st.st_mode)) {
+    return mayFollow(path, st) ? writeThrough(path, bytes, true) : EACCES;
+  } else if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
+    return writeThrough(path, bytes, false);
+  } else if (S_ISDIR(st.st_mode)) {
+    return EISDIR;
+  } else if (!S_ISREG(st.st_mode)) {
+    return EACCES;
+  } else if (const int err = replaceableFile(path, st); err != 0) {
+    return err;
   }
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
-  if (err != 0) ::unlink(temp.c_str());
-  return err;
+  // A page for the web: readable by others, as a file created under the
+  // user's umask would be, whoever owned the file it replaces.
+  Replacement replacement;
+  if (const int err = replacement.create(path, nullptr, true); err != 0) return err;
+  return replacement.commit(bytes);
 }
 
 }  // namespace tallyrix

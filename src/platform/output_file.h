@@ -9,11 +9,16 @@ namespace tallyrix {
 // names the same file after the run has changed directories.
 std::string absolutePath(std::string_view path);
 
-// Replaces the file at `path` with `bytes` as one step: they are written to
-// a new file of this program's own beside it, which is then renamed over
-// it. A link or other file already at `path` is replaced, never written
-// through, and a reader never sees half a file. Returns 0 or the errno of
-// the first failure (and then leaves `path` as it was).
+// Puts `bytes` at `path`. A regular file (or none) is replaced as one step
+// (see replacement.h): a reader never sees half a file, and a power cut
+// leaves the old file or the new one. A character device or a FIFO is
+// written as it stands (a FIFO only while it has a reader). A link is
+// followed, as the report's links are, unless it lies in a directory that
+// others may write to and belongs to neither the effective user nor the
+// directory's owner; then it is refused. A file that the effective user may
+// not write, or that has no write bit at all, is refused too. Returns 0 or
+// the errno of the first failure (and then leaves a replaced file as it
+// was).
 int replaceFileWhole(const std::string& path, std::string_view bytes);
 
 // Writes all of `bytes` to the descriptor; returns 0 or the errno.

@@ -78,13 +78,13 @@ TEST_F(OutputFileTest, ItIsReadableAsTheUmaskAllows) {
   EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
-TEST_F(OutputFileTest, ALinkAtTheNameIsReplacedNotWrittenThrough) {
-  write(root_ / "victim", "keep");
-  fs::create_symlink(root_ / "victim", root_ / "out.json");
+TEST_F(OutputFileTest, TheUsersOwnLinkIsWrittenThroughInPlace) {
+  write(root_ / "target", "a longer old text");
+  fs::create_symlink(root_ / "target", root_ / "out.json");
   ASSERT_EQ(replaceFileWhole((root_ / "out.json").string(), "{}\n"), 0);
-  EXPECT_EQ(read(root_ / "victim"), "keep");
-  EXPECT_FALSE(fs::is_symlink(root_ / "out.json"));
-  EXPECT_EQ(read(root_ / "out.json"), "{}\n");
+  EXPECT_TRUE(fs::is_symlink(root_ / "out.json"));
+  EXPECT_EQ(read(root_ / "target"), "{}\n");
+  EXPECT_EQ(entries(), 2u);
 }
 
 TEST_F(OutputFileTest, AFailureLeavesTheNameAsItWasAndNoOtherFile) {

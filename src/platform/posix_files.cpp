@@ -17,7 +17,6 @@
 #include <map>
 #include <new>
 #include <optional>
-#include <random>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -26,6 +25,7 @@
 #include "platform/interrupt.h"
 #include "platform/line_reader.h"
 #include "platform/read_ahead.h"
+#include "platform/replacement.h"
 #include "platform/run_error.h"
 
 namespace tallyrix {
@@ -192,6 +192,13 @@ std::string absolute(const std::string& path) {
   return std::string(cwd) + "/" + path;
 }
 
+// The absolute path a file is written at, spelled one way however the
+// control file's names reached it, so that two opens of one target that
+// does not exist yet are seen to be one.
+std::string targetOf(const std::string& path) {
+  return std::filesystem::path(absolute(path)).lexically_normal().string();
+}
+
 // A directory that others may write to, where a name may have been put by
 // someone else; the checks below are the file layer's own and do not count
 // on the kernel's protected_symlinks or protected_regular.
@@ -231,53 +238,19 @@ void checkSharedTarget(const struct stat& st, const DirTrust& dir) {
   }
 }
 
+void refuseReadOnly(const std::string& path, const struct stat& st) {
+  const int err = replaceableFile(path, st);
+  if (err == 0) return;
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+    failBecause(errnum::PathFileAccess, "the file is read-only");
+  failWithErrno(err);
+}
+
 int retryingOpen(const char* path, int flags, mode_t mode) {
   int fd;
   do fd = ::open(path, flags, mode);
   while (fd < 0 && errno == EINTR);
   return fd;
-}
-
-bool writeWhole(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-mode_t currentUmask() {
-  const mode_t mask = ::umask(022);
-  ::umask(mask);
-  return mask;
-}
-
-// A new name beside `target` that nobody can have put there first: created
-// with O_EXCL under a random suffix, readable so that what was written can
-// be moved into the target when the disk has no room for both. Returns -1
-// (errno set) when the directory takes no new file.
-int createBeside(const std::string& target, std::string& tempPath) {
-  static std::mt19937_64 random{std::random_device{}() ^ static_cast<std::uint64_t>(::getpid())};
-  const std::string dir = parentOf(target);
-  const std::size_t slash = target.rfind('/');
-  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    char suffix[17];
-    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::uint64_t bits = random();
-    for (int i = 0; i < 16; ++i, bits /= 36) suffix[i] = kDigits[bits % 36];
-    suffix[16] = 0;
-    tempPath = (dir == "." && slash == std::string::npos ? std::string() : dir + "/") + "." + name +
-               ".tallyrix-" + suffix;
-    const int fd =
-        retryingOpen(tempPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  errno = EEXIST;
-  return -1;
 }
 
 }  // namespace
@@ -329,9 +302,15 @@ struct PosixFiles::Impl {
     // An append to a log that is no longer the file that was read: nothing
     // is written to it.
     bool discard = false;
-    // A replacement written beside its target and renamed over it on close.
-    std::string tempPath;
-    std::string targetPath;
+    // A file opened for replacing: written beside its target and renamed
+    // over it on close, or without `replacement` over the target itself.
+    // Its bytes are kept until then, so that the whole of them can be made
+    // room for at once and a failure leaves the target as it was.
+    std::unique_ptr<Replacement> replacement;
+    std::string pending;
+    std::string targetPath;  // absolute
+    // An append file that this open made: its directory is synced as well.
+    bool created = false;
     std::unique_ptr<FdSource> source;
     // One of the two; both read `source`, and go before it.
     std::unique_ptr<LineReader> reader;
@@ -382,10 +361,13 @@ struct PosixFiles::Impl {
   class AsideFeed;
 
   FileId open(std::string_view name, Mode mode, bool aside = false);
-  FileId openReplacement(const std::string& path, const struct stat* existing);
+  FileId openReplacement(std::string_view name, const std::string& path,
+                         const struct stat* existing);
   FileId add(OpenFile f);
   FileId discardedAppend(std::string_view name, std::string_view why);
-  void fallBackInPlace(OpenFile& f);
+  // Puts what was written to a file in place and syncs it; raises the
+  // failure undescribed.
+  static void finish(OpenFile& f);
   bool sameAsRead(const std::string& path, const struct stat& st) const;
   FileId openChecked(std::string_view name, Mode mode, bool aside, std::string& path);
   bool takeAsRead(FileId file, std::string_view name);
@@ -461,60 +443,68 @@ FileId PosixFiles::Impl::discardedAppend(std::string_view name, std::string_view
   return add(std::move(f));
 }
 
-FileId PosixFiles::Impl::openReplacement(const std::string& path, const struct stat* existing) {
-  std::string tempPath;
-  const int fd = createBeside(path, tempPath);
-  if (fd < 0) return 0;
-  FdGuard guard(fd);
+FileId PosixFiles::Impl::openReplacement(std::string_view name, const std::string& path,
+                                         const struct stat* existing) {
   // The new file takes the old one's permissions (and, for root, its owner),
-  // so that the BBS can still read the report.
-  if (existing != nullptr) {
-    (void)::fchmod(fd, existing->st_mode & 07777);
-    if (::geteuid() == 0) (void)::fchown(fd, existing->st_uid, existing->st_gid);
-  } else {
-    (void)::fchmod(fd, 0666 & ~currentUmask());
-  }
+  // so that the BBS can still read the report. Copies a killed run left are
+  // only cleared away under the lock: another run may be writing its own.
+  auto replacement = std::make_unique<Replacement>();
+  const int err = replacement->create(path, existing, lockFd >= 0);
+  // Without room for a new file there is none for the text either, and the
+  // old one must stay whole.
+  if (err == ENOSPC || err == EDQUOT) failWithErrno(err);
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    ::unlink(tempPath.c_str());
-    return 0;
-  }
+  if (err != 0 || ::fstat(replacement->fd(), &st) != 0) return 0;
   OpenFile f;
-  f.fd = fd;
+  f.fd = replacement->fd();
   f.mode = Mode::Replace;
   // Compared by the target's identity, so that a second file opened as the
   // same target is still a file already open.
   f.device = existing != nullptr ? existing->st_dev : st.st_dev;
   f.inode = existing != nullptr ? existing->st_ino : st.st_ino;
   f.regular = true;
-  f.tempPath = absolute(tempPath);
-  f.targetPath = absolute(path);
-  guard.release();
+  f.name = std::string(name);
+  f.path = path;
+  f.targetPath = targetOf(path);
+  f.replacement = std::move(replacement);
   return add(std::move(f));
 }
 
-void PosixFiles::Impl::fallBackInPlace(OpenFile& f) {
-  // No room for two copies: what was written beside the target goes into
-  // the target itself, as a replacement in place.
-  std::string written;
-  struct stat st;
-  if (::fstat(f.fd, &st) == 0 && st.st_size > 0) {
-    written.resize(static_cast<std::size_t>(st.st_size));
-    const ssize_t n = ::pread(f.fd, written.data(), written.size(), 0);
-    if (n != static_cast<ssize_t>(written.size())) failWithErrno(n < 0 ? errno : ENOSPC);
+void PosixFiles::Impl::finish(OpenFile& f) {
+  if (f.replacement) {
+    // The descriptor is the replacement's, and goes with it.
+    f.fd = -1;
+    if (const int err = f.replacement->commit(f.pending); err != 0) failWithErrno(err);
+    return;
   }
-  ::close(f.fd);
-  ::unlink(f.tempPath.c_str());
+  if (f.fd < 0) return;
+  const int fd = f.fd;
   f.fd = -1;
-  f.tempPath.clear();
-  const int fd = retryingOpen(f.targetPath.c_str(),
-                              O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) failWithErrno(errno);
-  f.fd = fd;
-  if (::fstat(fd, &st) != 0) failWithErrno(errno);
-  checkSharedTarget(st, trustOf(f.targetPath));
-  if (::ftruncate(fd, 0) != 0) failWithErrno(errno);
-  if (!writeWhole(fd, written.data(), written.size())) failWithErrno(errno);
+  int err = 0;
+  if (f.mode == Mode::Replace) {
+    err = writeInPlace(fd, f.pending);
+  } else if (f.mode == Mode::Append && f.wrote && f.regular) {
+    // On the disk before the run says it is done: a stamp line, a log
+    // entry or an error report is never lost to a power cut after that.
+    int rc;
+    do rc = ::fdatasync(fd);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0 && errno != EINVAL) err = errno;
+    if (err == 0 && f.created) {
+      const int dir =
+          retryingOpen(parentOf(f.targetPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+      if (dir >= 0) {
+        do rc = ::fsync(dir);
+        while (rc != 0 && errno == EINTR);
+        if (rc != 0 && errno != EINVAL) err = errno;
+        ::close(dir);
+      }
+    }
+  }
+  // The descriptor is gone even when close reports EINTR; retrying could
+  // close a descriptor opened meanwhile.
+  if (::close(fd) != 0 && errno != EINTR && err == 0) err = errno;
+  if (err != 0) failWithErrno(err);
 }
 
 FileId PosixFiles::Impl::open(std::string_view name, Mode mode, bool aside) {
@@ -562,13 +552,23 @@ FileId PosixFiles::Impl::openChecked(std::string_view name, Mode mode, bool asid
     return discardedAppend(name, "is gone since it was read");
   }
 
-  // The report and its copy are written beside their target and renamed over
-  // it, so that a reader never sees half of one. A link, a file with other
-  // names or a device is replaced in place instead, as is a target whose
-  // directory takes no new file.
-  if (mode == Mode::Replace && !isLink && (!existed || (S_ISREG(st.st_mode) && st.st_nlink == 1))) {
-    if (existed) checkSharedTarget(st, dir);
-    if (const FileId id = openReplacement(path, existed ? &st : nullptr)) return id;
+  if (mode == Mode::Replace) {
+    // A file the sysop made read-only stays as it is, for root as well:
+    // replacing it needs only the directory, which would defeat that.
+    if (existed) refuseReadOnly(path, st);
+    const std::string target = targetOf(path);
+    for (const auto& [id, f] : files) {
+      if (f.mode == Mode::Replace && f.targetPath == target)
+        failBecause(errnum::FileAlreadyOpen, "already open in this run");
+    }
+    // The report and its copy are written beside their target and renamed
+    // over it, so that a reader never sees half of one. A link, a file with
+    // other names or a device is replaced in place instead, as is a target
+    // whose directory takes no new file.
+    if (!isLink && (!existed || (S_ISREG(st.st_mode) && st.st_nlink == 1))) {
+      if (existed) checkSharedTarget(st, dir);
+      if (const FileId id = openReplacement(name, path, existed ? &st : nullptr)) return id;
+    }
   }
 
   // Non-blocking so that a FIFO put where a log should be cannot hang the
@@ -608,12 +608,9 @@ FileId PosixFiles::Impl::openChecked(std::string_view name, Mode mode, bool asid
   }
   const int status = ::fcntl(fd, F_GETFL);
   if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) failWithErrno(errno);
-  if (mode == Mode::Replace && S_ISREG(st.st_mode)) {
-    int rc;
-    do rc = ::ftruncate(fd, 0);
-    while (rc != 0 && errno == EINTR);
-    if (rc != 0) failWithErrno(errno);
-  }
+  // What the link leads to now must be no read-only file either; the old
+  // text stays until close, when the new one has its room.
+  if (mode == Mode::Replace) refuseReadOnly(path, st);
 
   OpenFile f;
   f.fd = fd;
@@ -624,6 +621,8 @@ FileId PosixFiles::Impl::openChecked(std::string_view name, Mode mode, bool asid
   f.readable = (flags & O_ACCMODE) != O_WRONLY;
   f.name = std::string(name);
   f.path = path;
+  f.targetPath = targetOf(path);
+  f.created = mode == Mode::Append && !existed;
   if (mode == Mode::Read) startReading(f, st, aside);
   guard.release();
   return add(std::move(f));
@@ -929,7 +928,13 @@ void PosixFiles::write(FileId file, std::string_view bytes) {
   // so that a stamp line or a log entry goes out whole or not at all.
   checkInterrupt();
   if (f.discard || bytes.empty()) return;
-  if (f.mode == Mode::Append && f.regular) {
+  if (f.mode == Mode::Replace) {
+    f.pending.append(bytes);
+    f.wrote = true;
+    f.lastWritten = bytes.back();
+    return;
+  }
+  if (f.regular) {
     struct stat st;
     if (::fstat(f.fd, &st) == 0) {
       // What cannot fit under the file-size limit is refused before a byte
@@ -955,16 +960,11 @@ void PosixFiles::write(FileId file, std::string_view bytes) {
     const int err = n < 0 ? errno : 0;
     if (n <= 0) {
       const std::size_t written = static_cast<std::size_t>(next - bytes.data());
-      if (!f.tempPath.empty() && (err == ENOSPC || err == EDQUOT)) {
-        impl_->fallBackInPlace(f);
-        if (!writeWhole(f.fd, next, left)) failWithErrno(errno);
-        break;
-      }
       // A disk that fills up part way takes the bytes that fit in the last
       // block and refuses the rest. Appended bytes are taken back, so that a
       // log never ends in half a stamp line and the next entry of
       // TALLYRIX.LOG does not follow half of this one.
-      if (f.mode == Mode::Append && f.regular && written > 0) takeBackPartialAppend(f.fd, written);
+      if (f.regular && written > 0) takeBackPartialAppend(f.fd, written);
       // Only a zero-length request may write nothing; anything else would loop.
       RunError failure =
           n == 0 ? RunError(errnum::DeviceIo) : RunError(errorNumberFromErrno(err), err);
@@ -1009,18 +1009,15 @@ void PosixFiles::close(FileId file) {
   Impl::OpenFile f = std::move(it->second);
   impl_->files.erase(it);
   f.stopReading();
-  if (f.fd < 0) return;
-  // The descriptor is gone even when close reports EINTR; retrying could
-  // close a descriptor opened meanwhile.
-  if (::close(f.fd) != 0 && errno != EINTR) {
-    const int err = errno;
-    if (!f.tempPath.empty()) ::unlink(f.tempPath.c_str());
-    failWithErrno(err);
-  }
-  if (!f.tempPath.empty() && ::rename(f.tempPath.c_str(), f.targetPath.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(f.tempPath.c_str());
-    failWithErrno(err);
+  try {
+    Impl::finish(f);
+  } catch (RunError& failure) {
+    describe(failure,
+             f.mode == Mode::Read      ? "closing"
+             : f.mode == Mode::Replace ? "writing to"
+                                       : "appending to",
+             f.name, f.mode == Mode::Read ? f.path : f.targetPath);
+    throw;
   }
 }
 
@@ -1028,8 +1025,11 @@ void PosixFiles::closeAll() {
   // A replacement that was not finished leaves its target as it was.
   for (auto& [id, f] : impl_->files) {
     f.stopReading();
-    if (f.fd >= 0) ::close(f.fd);
-    if (!f.tempPath.empty()) ::unlink(f.tempPath.c_str());
+    if (f.replacement) {
+      f.replacement->abandon();
+    } else if (f.fd >= 0) {
+      ::close(f.fd);
+    }
   }
   impl_->files.clear();
 }

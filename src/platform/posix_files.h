@@ -21,7 +21,11 @@ namespace tallyrix {
 // through a link owned by the effective user or the directory's owner, only
 // when it is a regular file of one of them with no other links, or
 // /dev/null; anything else fails with 75. The report and its copy are
-// written beside their target and renamed over it on close. An append to a
+// kept until close, then written beside their target, synced and renamed
+// over it (see replacement.h), or where that cannot serve written over it
+// in place with their room made first; a full disk leaves the old file
+// whole. A file to replace that the effective user may not write, or that
+// has no write bit, fails with 75. Appends are synced at close. An append to a
 // log read in this run writes nothing when the name now means another file.
 // A partly failed append is taken back only when nobody appended after it.
 // The control file is opened only as a regular file that nobody else can

@@ -176,10 +176,28 @@ TEST_F(PosixFilesTest, FailuresCarryTheRunsErrorNumbers) {
 }
 
 TEST_F(PosixFilesTest, RefusedPermissionIs75) {
-  if (::geteuid() == 0) {
-    GTEST_SKIP() << "running as root, which permission bits refuse nothing; the directory, "
-                    "FIFO and socket cases cover 75";
+  // A file with no write bit is the DOS read-only attribute: refused to
+  // root as well, though root's writes pass every permission bit.
+  struct Case {
+    const char* name;
+    mode_t mode;
+  } readOnly[] = {{"LOCKED.RPT", 0}, {"READONLY.RPT", 0444}, {"MINE.RPT", 0400}};
+  for (const Case& c : readOnly) {
+    make(c.name, "old\r\n");
+    ::chmod(c.name, c.mode);
+    EXPECT_EQ(errorOf([&] { files_.openReplace(c.name); }), 75) << c.name;
+    struct stat st;
+    ASSERT_EQ(::stat(c.name, &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode) << c.name;
+    ::chmod(c.name, 0600);
+    EXPECT_EQ(contents(c.name), "old\r\n") << c.name;
   }
+  if (::geteuid() == 0) return;
+  // Writable by the others but not by its owner, the effective user.
+  make("OTHERS.RPT", "old\r\n");
+  ::chmod("OTHERS.RPT", 0466);
+  EXPECT_EQ(errorOf([&] { files_.openReplace("OTHERS.RPT"); }), 75);
+  EXPECT_EQ(contents("OTHERS.RPT"), "old\r\n");
   make("LOCKED.LOG", "line\r\n");
   ::chmod("LOCKED.LOG", 0);
   make("SHUT/RA.LOG", "line\r\n");
@@ -206,11 +224,15 @@ TEST_F(PosixFilesTest, SystemFailuresKeepTheirOwnNumbers) {
 }
 
 TEST_F(PosixFilesTest, AFullDiskIs61) {
+  // An append fails at its write; a replacement's bytes go out at close.
   for (auto open : {&Files::openAppend, &Files::openReplace}) {
     PosixFiles files;
     FileId f = (files.*open)("/dev/full");
-    EXPECT_EQ(errorOf([&] { files.writeLine(f, "Tallyrix processed this log"); }), 61);
-    files.close(f);
+    EXPECT_EQ(errorOf([&] {
+                files.writeLine(f, "Tallyrix processed this log");
+                files.close(f);
+              }),
+              61);
   }
   FileId sink = files_.openAppend("/dev/null");
   EXPECT_EQ(errorOf([&] { files_.write(sink, "gone"); }), 0);
@@ -252,6 +274,16 @@ TEST_F(PosixFilesTest, AFileOpenInThisRunIs55AndIsNotEmptied) {
   FileId again = files_.openReplace("RA.LOG");
   files_.close(again);
   EXPECT_EQ(contents("RA.LOG"), "");
+
+  // A report that does not exist yet, opened twice under two spellings
+  // (as the ANSI copy named like the report is): the second would rename
+  // itself over the first.
+  make("R/KEEP", "");
+  FileId report = files_.openReplace("R\\STATS.RPT");
+  EXPECT_EQ(errorOf([&] { files_.openReplace("R\\..\\R\\STATS.RPT"); }), 55);
+  files_.write(report, "report\r\n");
+  files_.close(report);
+  EXPECT_EQ(contents("R/STATS.RPT"), "report\r\n");
 }
 
 TEST_F(PosixFilesTest, DosNamesWithDrivesAndSeparators) {

@@ -32,12 +32,18 @@ class ReportWriter {
              std::string_view homeDir, std::string_view ansiReportName,
              std::string_view raLogStyle);
 
-  // Copies the closed report into the ANSI report, one line for each report
-  // line, and returns true; returns false, with the mark " \xfe" on the
-  // console and no file touched, when no copy is wanted.
-  bool writeAnsiReport(std::string_view reportName, std::string_view ansiReportName);
+  // Copies the report's bytes (as the report file was written with them)
+  // into the ANSI report, one line for each report line up to a 0x1A, and
+  // returns true; returns false, with the mark " \xfe" on the console and no
+  // file touched, when no copy is wanted.
+  bool writeAnsiReport(std::string_view report, std::string_view ansiReportName);
 
  private:
+  // As writeAnsiReport; `openReport`, when given, is closed once the ANSI
+  // report is open (or could not be opened), so that an ANSI report named
+  // like the report meets it as a file already open.
+  bool copyToAnsi(std::string_view report, std::string_view ansiReportName, FileId* openReport);
+
   Files& files_;
   Console& console_;
   ProcessLog& processLog_;

@@ -336,11 +336,11 @@ TEST_F(ReportTest, AnsiCopyHasOneLineForEachReportLine) {
 }
 
 TEST_F(ReportTest, AnsiCopyStopsAtEndOfFileByte) {
-  h.files.addFile("/BBS/REPORTS/STATS.RPT",
-                  "  one\r\n\ttwo  \r\nthr\x1a"
-                  "ee\r\nfour\r\n");
   ProcessLog log(h.files, h.clock, state);
-  EXPECT_TRUE(ReportWriter(h.files, h.console, log).writeAnsiReport("STATS.RPT", "STATS.ANS"));
+  EXPECT_TRUE(ReportWriter(h.files, h.console, log)
+                  .writeAnsiReport("  one\r\n\ttwo  \r\nthr\x1a"
+                                   "ee\r\nfour\r\n",
+                                   "STATS.ANS"));
   const std::string lead = std::string(kIndent) + std::string(kColours);
   EXPECT_EQ(h.files.contents("/BBS/REPORTS/STATS.ANS"),
             lead + "one" + std::string(kIndent) + "\r\n" + lead + "two" + std::string(kIndent) +
@@ -357,12 +357,12 @@ TEST_F(ReportTest, AnsiCopyIsMadeOnlyForAnEightDotThreeName) {
   };
   for (const Case& c : cases) {
     Harness fresh;
-    fresh.files.addFile("/R/STATS.RPT", "line\r\n");
+    fresh.files.addDir("/R");
     fresh.files.addFile("/R/OLD.ANS", "earlier copy");
     fresh.files.changeDir("\\R");
     ProcessLog log(fresh.files, fresh.clock, state);
     const bool made =
-        ReportWriter(fresh.files, fresh.console, log).writeAnsiReport("STATS.RPT", c.name);
+        ReportWriter(fresh.files, fresh.console, log).writeAnsiReport("line\r\n", c.name);
     EXPECT_EQ(made, c.made) << "name \"" << c.name << "\"";
     EXPECT_EQ(fresh.marks, c.made ? "" : " \xfe") << "name \"" << c.name << "\"";
     EXPECT_EQ(fresh.files.exists("/R/" + c.name), c.made) << "name \"" << c.name << "\"";
@@ -381,6 +381,45 @@ TEST_F(ReportTest, WithoutAnsiCopyTheSuccessEntrySaysSo) {
   EXPECT_EQ(h.marks, " Creating report(14) \xfe(14)");
   EXPECT_NE(h.files.contents("/BBS/TALLYRIX.LOG").find("<> --------  No ANSI Report created\r\n"),
             std::string::npos);
+}
+
+// Another user of a shared report directory puts a link to a file only root
+// may read at the report's name as soon as the report is in place; the copy
+// is made from the bytes the report was written with, never from the name.
+class SwappingFiles : public testing::MemoryFiles {
+ public:
+  FileId openReplace(std::string_view name) override {
+    const FileId file = MemoryFiles::openReplace(name);
+    if (name == "STATS.RPT") report_ = file;
+    return file;
+  }
+  void close(FileId file) override {
+    MemoryFiles::close(file);
+    if (file == report_) addFile("/BBS/REPORTS/STATS.RPT", "root-only secret\r\n");
+  }
+
+ private:
+  FileId report_ = 0;
+};
+
+TEST(AnsiCopy, IsMadeFromTheBytesTheReportWasWrittenWith) {
+  SwappingFiles files;
+  files.addDir("/BBS/REPORTS");
+  files.changeDir("\\BBS\\REPORTS");
+  testing::FakeClock clock;
+  testing::RecordingTerminal terminal;
+  Console console(terminal);
+  RunState state;
+  ProcessLog log(files, clock, state);
+  StatisticsRecord record = sampleRecord();
+  ReportWriter(files, console, log)
+      .write(record, "STATS.RPT", "Millbrook Board", "\\BBS", "STATS.ANS", "Compact");
+  const std::string ansi = files.contents("/BBS/REPORTS/STATS.ANS");
+  EXPECT_EQ(ansi.find("secret"), std::string::npos);
+  EXPECT_EQ(splitLines(ansi).size(), 111u);
+  for (const std::string& entry : files.journal()) {
+    EXPECT_NE(entry, "read /BBS/REPORTS/STATS.RPT");
+  }
 }
 
 TEST_F(ReportTest, AnsiCopyNamedLikeTheReportLeavesTheReportWhole) {
