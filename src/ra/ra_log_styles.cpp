@@ -104,7 +104,10 @@ constexpr RaSign kCompactSigns[] = {
 };
 
 constexpr StampPiece kCompactStamp[] = {
-    stampText("> "), kStampTime, stampText("  Tallyrix "), kStampVersion,
+    stampText("> "),
+    kStampTime,
+    stampText("  Tallyrix "),
+    kStampVersion,
     stampText(" processed this log"),
 };
 
@@ -169,9 +172,15 @@ constexpr RaSign kExpandedSigns[] = {
 
 // With full-width fields the stamp keeps the log's own columns.
 constexpr StampPiece kExpandedStamp[] = {
-    stampText("> "),  lastLineBytes(3, 8), stampText(" "),
-    kStampTime,       stampText(" "),      lastLineBytes(19, 22),
-    stampText(" Tallyrix "), kStampVersion, stampText(" processed this log"),
+    stampText("> "),
+    lastLineBytes(3, 8),
+    stampText(" "),
+    kStampTime,
+    stampText(" "),
+    lastLineBytes(19, 22),
+    stampText(" Tallyrix "),
+    kStampVersion,
+    stampText(" processed this log"),
 };
 
 constexpr const RaLogStyle* kStyles[] = {&kCompactStyle, &kExpandedStyle};
@@ -203,6 +212,20 @@ constexpr RaLogStyle kExpandedStyle{
     .eventColumn = kExpandedColumn,
     .lineTests = kExpandedTable.tests,
 };
+
+namespace {
+
+constexpr bool stampsCopyWithinTheRoom() {
+  for (const RaLogStyle* style : kStyles) {
+    for (const StampPiece& piece : style->stamp) {
+      if (piece.field == StampField::LastLineBytes && piece.last > kStampCopyRoom) return false;
+    }
+  }
+  return true;
+}
+static_assert(stampsCopyWithinTheRoom(), "a stamp copies more of the last line than is kept");
+
+}  // namespace
 
 bool RaLogStyle::recognises(std::string_view line) const {
   for (const RaSign& sign : signs) {

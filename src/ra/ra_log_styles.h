@@ -31,6 +31,10 @@ enum class StampField : std::uint8_t {
   LastLineBytes  // columns first..last of the log's last line, or as many as it has
 };
 
+// A stamp copies from the first bytes of the log's last line, this many:
+// kept from every batch of lines, they are few.
+inline constexpr std::size_t kStampCopyRoom = 32;
+
 struct StampPiece {
   StampField field;
   std::string_view text = {};
