@@ -14,8 +14,7 @@
 #include "base/statistics_record.h"
 #include "fd/fd_log_scanner.h"
 #include "fd/received_files.h"
-#include "ra/ra_compact_scanner.h"
-#include "ra/ra_expanded_scanner.h"
+#include "ra/ra_log_scanner.h"
 #include "support/fakes.h"
 #include "support/memory_files.h"
 
@@ -94,7 +93,7 @@ BENCHMARK(FrontDoorSample)->Unit(benchmark::kMillisecond);
 void CompactSample(benchmark::State& state) {
   static const std::string log = repeatedTo4Mb(readSample("RA/RA.LOG"));
   scanLog(state, log, [](Files& f, Console& c, Clock& k, StatisticsRecord& r) {
-    RaCompactScanner(f, c, k).scan("THE.LOG", r);
+    RaLogScanner(f, c, k).scan(kCompactStyle, "THE.LOG", r);
   });
 }
 BENCHMARK(CompactSample)->Unit(benchmark::kMillisecond);
@@ -102,7 +101,7 @@ BENCHMARK(CompactSample)->Unit(benchmark::kMillisecond);
 void ExpandedSample(benchmark::State& state) {
   static const std::string log = repeatedTo4Mb(readSample("RA/RAEXP.LOG"));
   scanLog(state, log, [](Files& f, Console& c, Clock& k, StatisticsRecord& r) {
-    RaExpandedScanner(f, c, k).scan("THE.LOG", r);
+    RaLogScanner(f, c, k).scan(kExpandedStyle, "THE.LOG", r);
   });
 }
 BENCHMARK(ExpandedSample)->Unit(benchmark::kMillisecond);
@@ -146,9 +145,9 @@ void RemoteAccessGenerated(benchmark::State& state) {
   const bool expanded = log.size() > 5 && log[4] == '-';
   scanGenerated(state, log, [expanded](Files& f, Console& c, Clock& k, StatisticsRecord& r) {
     if (expanded) {
-      RaExpandedScanner(f, c, k).scan("THE.LOG", r);
+      RaLogScanner(f, c, k).scan(kExpandedStyle, "THE.LOG", r);
     } else {
-      RaCompactScanner(f, c, k).scan("THE.LOG", r);
+      RaLogScanner(f, c, k).scan(kCompactStyle, "THE.LOG", r);
     }
   });
 }

@@ -9,8 +9,7 @@
 #include <string>
 
 #include "fd/fd_log_scanner.h"
-#include "ra/ra_compact_scanner.h"
-#include "ra/ra_expanded_scanner.h"
+#include "ra/ra_log_scanner.h"
 #include "support/fakes.h"
 #include "support/memory_files.h"
 
@@ -40,10 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   switch (choice % 3) {
     case 0:
-      RaCompactScanner(files, console, clock).scan("THE.LOG", record);
+      RaLogScanner(files, console, clock).scan(kCompactStyle, "THE.LOG", record);
       break;
     case 1:
-      RaExpandedScanner(files, console, clock).scan("THE.LOG", record);
+      RaLogScanner(files, console, clock).scan(kExpandedStyle, "THE.LOG", record);
       break;
     default:
       // The netmail match text comes from the log's own first bytes, so that

@@ -16,8 +16,8 @@
 #include "fd/fd_log_scanner.h"
 #include "platform/line_reader.h"
 #include "platform/posix_files.h"
-#include "ra/ra_compact_scanner.h"
-#include "ra/ra_expanded_scanner.h"
+#include "ra/ra_log_scanner.h"
+#include "ra/ra_log_styles.h"
 #include "support/disk_installation.h"
 #include "support/harness.h"
 
@@ -185,7 +185,7 @@ TEST(LongLines, AScanCountsAsCountingEachWholeLineDoes) {
       scanned.files.addFile("/RA/RA.LOG", asLog(*lines));
       scanned.files.changeDir("RA");
       StatisticsRecord bounded;
-      style->scan(scanned.files, scanned.console, scanned.clock, "RA.LOG", bounded);
+      RaLogScanner(scanned.files, scanned.console, scanned.clock).scan(*style, "RA.LOG", bounded);
       testing::Harness whole;
       StatisticsRecord unbounded;
       for (const std::string& line : *lines) style->countLine(line, unbounded, whole.console);

@@ -4,8 +4,7 @@
 #include <iterator>
 #include <string>
 
-#include "ra/ra_compact_scanner.h"
-#include "ra/ra_expanded_scanner.h"
+#include "ra/ra_log_scanner.h"
 #include "run/run_driver.h"
 #include "support/harness.h"
 
@@ -35,7 +34,7 @@ TEST(RaSampleLogs, CompactLog) {
   h.files.addFile("/RA/RA.LOG", log);
   h.files.changeDir("\\RA");
   StatisticsRecord record;
-  RaCompactScanner(h.files, h.console, h.clock).scan("RA.LOG", record);
+  RaLogScanner(h.files, h.console, h.clock).scan(kCompactStyle, "RA.LOG", record);
   EXPECT_EQ(describeCounters(record), kSampleCounts);
   EXPECT_EQ(record.activityAsOf, "Thu 03 Jun 93");
   EXPECT_EQ(h.files.contents("/RA/RA.LOG"),
@@ -48,7 +47,7 @@ TEST(RaSampleLogs, ExpandedLog) {
   h.files.addFile("/RA/RAEXP.LOG", log);
   h.files.changeDir("\\RA");
   StatisticsRecord record;
-  RaExpandedScanner(h.files, h.console, h.clock).scan("RAEXP.LOG", record);
+  RaLogScanner(h.files, h.console, h.clock).scan(kExpandedStyle, "RAEXP.LOG", record);
   EXPECT_EQ(describeCounters(record), kSampleCounts);
   EXPECT_EQ(record.activityAsOf, "");
   EXPECT_EQ(h.files.contents("/RA/RAEXP.LOG"),

@@ -108,8 +108,7 @@ TEST_F(ProcessLogTest, FailureEntryPerClass) {
     fresh.clock.time = "00:00:03";
     RunState runState;
     runState.startTimeText = "23:58:01";
-    const RaLogStyle style{.name = c.style};
-    if (!c.style.empty()) runState.raLogStyle = &style;
+    runState.raLogStyle = c.style;
     ProcessLog(fresh.files, fresh.clock, runState).appendFailure(c.errorClass, c.number);
     EXPECT_EQ(fresh.files.contents("/TALLYRIX.LOG"),
               "<> 23:58:01  Tallyrix v1.9c\xe1 began processing the Log file(s) on 06-02-1993\r\n"

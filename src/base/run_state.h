@@ -4,8 +4,6 @@
 #include <string>
 #include <string_view>
 
-#include "base/ra_log_style.h"
-
 namespace tallyrix {
 
 // The ten lines of TALLYRIX.CTL, cleaned.
@@ -24,19 +22,17 @@ struct RunSettings {
 
 // What the run driver holds for the whole run and the other steps read.
 struct RunState {
-  std::string startTimeText;               // HH:MM:SS at the start
-  std::int32_t startSeconds = 0;           // seconds since midnight at the start
-  RunSettings settings;                    // filled line by line as the control file is read
-  const RaLogStyle* raLogStyle = nullptr;  // none until the log's style is known
+  std::string startTimeText;      // HH:MM:SS at the start
+  std::int32_t startSeconds = 0;  // seconds since midnight at the start
+  RunSettings settings;           // filled line by line as the control file is read
+  std::string raLogStyle;         // the style's name; empty until it is known
   std::int32_t elapsedSeconds = 0;
   // Entries this run has appended to TALLYRIX.LOG. Once there is one, the
   // run's account stands and a signal no longer changes the exit status.
   int logEntriesWritten = 0;
 
   // The style's name, or "" while none is known.
-  std::string_view raLogStyleName() const {
-    return raLogStyle == nullptr ? std::string_view() : raLogStyle->name;
-  }
+  std::string_view raLogStyleName() const { return raLogStyle; }
 };
 
 }  // namespace tallyrix

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -69,12 +70,11 @@ inline constexpr std::string_view kPostedText = "posted";
 inline constexpr std::string_view kDeletedText = "deleted";
 
 // Every text that a step searches a line for anywhere in it, for the file
-// layer to keep findable in lines too long to keep whole. `steps` is the
-// style's StepTable of RaRung.
-template <typename Steps>
-std::vector<std::string_view> searchedTexts(const Steps& steps) {
+// layer to keep findable in lines too long to keep whole. `tests` are every
+// test of the style's tables.
+inline std::vector<std::string_view> searchedTexts(std::span<const LineTest> tests) {
   std::vector<std::string_view> texts = {kPostedText, kDeletedText};
-  for (const LineTest& test : steps.tests) {
+  for (const LineTest& test : tests) {
     if (test.kind == TestKind::Contains) texts.push_back(test.text);
   }
   return texts;

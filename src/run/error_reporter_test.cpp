@@ -7,7 +7,6 @@
 #include <sstream>
 #include <string>
 
-#include "ra/ra_compact_scanner.h"
 #include "platform/run_error.h"
 #include "support/harness.h"
 
@@ -27,7 +26,7 @@ struct Scene {
     h.clock.today = "12-23-2026";
     state.startTimeText = "23:15:30";
     state.settings.homeDir = "\\BBS";
-    state.raLogStyle = &kCompactStyle;
+    state.raLogStyle = "Compact";
   }
 
   int handle(int number) {
@@ -232,7 +231,7 @@ TEST(ErrorReporter, HomeDirThatCannotBeEnteredLeavesTheFilesInTheCurrentDirector
     h.files.addDir("/START");
     h.files.changeDir("\\START");
     scene.state.settings.homeDir = c.homeDir;
-    scene.state.raLogStyle = nullptr;
+    scene.state.raLogStyle.clear();
     const std::string what = "home \"" + c.homeDir + "\" error " + std::to_string(c.number);
     EXPECT_EQ(scene.handle(c.number), 1) << what;
     EXPECT_EQ(h.files.currentDir(), "/START") << what;

@@ -10,6 +10,7 @@
 #include "fd/fd_log_scanner.h"
 #include "platform/interrupt.h"
 #include "platform/run_error.h"
+#include "ra/ra_log_scanner.h"
 #include "ra/ra_log_styles.h"
 #include "report/report_writer.h"
 #include "run/control_file.h"
@@ -141,9 +142,9 @@ void RunDriver::scanLogs() {
   files_.close(styleLog);
   console_.show();
 
-  const RaLogStyle& style = *state_.raLogStyle;
+  const RaLogStyle& style = raLogStyleNamed(state_.raLogStyle);
   if (!style.titleDateFromLog) record_.activityAsOf = clock_.date();
-  style.scan(files_, console_, clock_, settings.raLogName, record_);
+  RaLogScanner(files_, console_, clock_).scan(style, settings.raLogName, record_);
 
   console_.setColour(colour::BrightWhite);
   if (settings.fdLogDir != ";") {
@@ -197,7 +198,7 @@ FileId RunDriver::detectRaLogStyle() {
   // No end-of-file test: a log with no recognisable line fails with 62 on
   // the read past its end, as an empty one does on its first read.
   FileId log = files_.openRead(state_.settings.raLogName);
-  while (state_.raLogStyle == nullptr) {
+  while (state_.raLogStyle.empty()) {
     std::string_view line;
     if (!files_.nextLine(log, line)) {
       say("tallyrix: warning: " + state_.settings.raLogName +
@@ -208,7 +209,7 @@ FileId RunDriver::detectRaLogStyle() {
     for (const RaLogStyle* style : raLogStyles()) {
       if (style->recognises(line)) {
         console_.write(" \xfe");
-        state_.raLogStyle = style;
+        state_.raLogStyle = style->name;
         break;
       }
     }

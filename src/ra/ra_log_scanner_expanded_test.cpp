@@ -1,4 +1,4 @@
-#include "ra/ra_expanded_scanner.h"
+#include "ra/ra_log_scanner.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ Scanned scanLog(Harness& h, std::string bytes) {
   h.files.changeDir("\\RA");
   StatisticsRecord record;
   record.activityAsOf = "12-23-2026";
-  RaExpandedScanner(h.files, h.console, h.clock).scan("RAEXP.LOG", record);
+  RaLogScanner(h.files, h.console, h.clock).scan(kExpandedStyle, "RAEXP.LOG", record);
   return {describeCounters(record), h.marks, record.activityAsOf,
           h.files.contents("/RA/RAEXP.LOG")};
 }
@@ -55,7 +55,7 @@ void expectLines(std::initializer_list<LineCase> cases) {
   }
 }
 
-TEST(RaExpandedScanner, SpeedSuffix) {
+TEST(RaLogScannerExpanded, SpeedSuffix) {
   expectLines({
       {"> 01-Jun 00:19:17 RA02 Michael White on-line at 12000 BPS", "", " o"},
       {"> 01-Jun 00:19:17 RA01 Sysop on-line at 0 BPS", "localLogOn=1", " o \xfe(12)"},
@@ -74,7 +74,7 @@ TEST(RaExpandedScanner, SpeedSuffix) {
 // A "Message #" line of 132,000 bytes: its words count wherever they
 // stand, and a word that only its kept head and tail make up, joined, does
 // not.
-TEST(RaExpandedScanner, MessageWordsCountAnywhereInALongLine) {
+TEST(RaLogScannerExpanded, MessageWordsCountAnywhereInALongLine) {
   const auto line = [](std::vector<std::pair<std::size_t, std::string>> texts) {
     std::string bytes = "> 01-Jun 00:57:17 RA02 Message #14090 " + std::string(132000 - 38, 'x');
     for (const auto& [at, text] : texts) bytes.replace(at, text.size(), text);
@@ -90,7 +90,7 @@ TEST(RaExpandedScanner, MessageWordsCountAnywhereInALongLine) {
   });
 }
 
-TEST(RaExpandedScanner, EveryRungOfTheEventChain) {
+TEST(RaLogScannerExpanded, EveryRungOfTheEventChain) {
   expectLines({
       {"> 01-Jun 00:57:17 RA02 Message #14090 posted in EchoMail area #23", "messagesPosted=1",
        " o \xfe(10) o"},
@@ -123,7 +123,7 @@ TEST(RaExpandedScanner, EveryRungOfTheEventChain) {
   });
 }
 
-TEST(RaExpandedScanner, NearMissesCountNothing) {
+TEST(RaLogScannerExpanded, NearMissesCountNothing) {
   expectLines({
       {"> 01-Jun 00:34:49 RA03 lost carrier", "", ""},
       {"> 01-Jun 00:34:49 RA03 LOST CARRIER", "", ""},
@@ -145,7 +145,7 @@ TEST(RaExpandedScanner, NearMissesCountNothing) {
   });
 }
 
-TEST(RaExpandedScanner, MessageNumberLinePrintsThreeMarks) {
+TEST(RaLogScannerExpanded, MessageNumberLinePrintsThreeMarks) {
   expectLines({
       {"> 01-Jun 00:57:17 RA02 Message #14090 posted in EchoMail area #23", "messagesPosted=1",
        " o \xfe(10) o"},
@@ -161,7 +161,7 @@ TEST(RaExpandedScanner, MessageNumberLinePrintsThreeMarks) {
   });
 }
 
-TEST(RaExpandedScanner, FirstMatchWinsInTheChain) {
+TEST(RaLogScannerExpanded, FirstMatchWinsInTheChain) {
   expectLines({
       // Ending tried after the "Removed" rung and before the later ones.
       {"> 01-Jun 04:00:09 RAUS Packing user file (3 users deleted)", "userFilePacked=1", " o"},
@@ -176,7 +176,7 @@ TEST(RaExpandedScanner, FirstMatchWinsInTheChain) {
   });
 }
 
-TEST(RaExpandedScanner, MessageBaseUtility) {
+TEST(RaLogScannerExpanded, MessageBaseUtility) {
   expectLines({
       {"> 01-Jun 04:23:03 RAMSG Packing message base", "msgBasePacked=1", " o \xfe(4)"},
       {"> 01-Jun 04:31:22 RAMSG 30280 msgs relinked", "msgBaseLinked=1", " o \xfe(10)"},
@@ -198,7 +198,7 @@ TEST(RaExpandedScanner, MessageBaseUtility) {
   });
 }
 
-TEST(RaExpandedScanner, StepsAreIndependent) {
+TEST(RaLogScannerExpanded, StepsAreIndependent) {
   expectLines({
       {"> 01-Jun 00:19:17 RA01 Download by Sysop at 0 BPS", "downLoads=1 localLogOn=1",
        " o \xfe(12) o"},
@@ -211,7 +211,7 @@ TEST(RaExpandedScanner, StepsAreIndependent) {
   });
 }
 
-TEST(RaExpandedScanner, LeavesTheColourAsItFoundIt) {
+TEST(RaLogScannerExpanded, LeavesTheColourAsItFoundIt) {
   Harness h;
   h.console.setColour(colour::Yellow);
   const Scanned s = scanLog(h,
@@ -221,7 +221,7 @@ TEST(RaExpandedScanner, LeavesTheColourAsItFoundIt) {
   EXPECT_EQ(s.marks, " o(14) \xfe(5) o");
 }
 
-TEST(RaExpandedScanner, StampCopiesTheLastLinesDateAndSource) {
+TEST(RaLogScannerExpanded, StampCopiesTheLastLinesDateAndSource) {
   struct Case {
     std::string log;
     std::string stamp;
@@ -255,7 +255,7 @@ TEST(RaExpandedScanner, StampCopiesTheLastLinesDateAndSource) {
   }
 }
 
-TEST(RaExpandedScanner, StampAfterLineEndsAndEndOfFileMark) {
+TEST(RaLogScannerExpanded, StampAfterLineEndsAndEndOfFileMark) {
   const std::string stamp = "> 01-Jun 23:15:42 RA03" + kProcessed;
   struct Case {
     std::string log;
@@ -281,7 +281,7 @@ TEST(RaExpandedScanner, StampAfterLineEndsAndEndOfFileMark) {
   }
 }
 
-TEST(RaExpandedScanner, OpensTheLogOnceForReadingThenOnceForAppending) {
+TEST(RaLogScannerExpanded, OpensTheLogOnceForReadingThenOnceForAppending) {
   Harness h;
   scanLog(h, "> 01-Jun 00:34:49 RA03 Lost carrier\r\n");
   const std::vector<std::string> expected = {"cd /RA", "read /RA/RAEXP.LOG",
@@ -290,14 +290,14 @@ TEST(RaExpandedScanner, OpensTheLogOnceForReadingThenOnceForAppending) {
   EXPECT_EQ(h.files.openCount(), 0u);
 }
 
-TEST(RaExpandedScanner, SecondRunCountsTheSameAgain) {
+TEST(RaLogScannerExpanded, SecondRunCountsTheSameAgain) {
   Harness h;
   const std::string log =
       "> 01-Jun 00:19:17 RA02 Michael White on-line at 12000 BPS\r\n"
       "> 01-Jun 00:34:49 RA03 Lost carrier\r\n";
   const Scanned first = scanLog(h, log);
   StatisticsRecord record;
-  RaExpandedScanner(h.files, h.console, h.clock).scan("RAEXP.LOG", record);
+  RaLogScanner(h.files, h.console, h.clock).scan(kExpandedStyle, "RAEXP.LOG", record);
   EXPECT_EQ(first.counters, "lostCarrier=1");
   EXPECT_EQ(describeCounters(record), first.counters);
   const std::string firstStamp = "> 01-Jun 23:15:42 RA03" + kProcessed;
@@ -305,7 +305,7 @@ TEST(RaExpandedScanner, SecondRunCountsTheSameAgain) {
   EXPECT_EQ(h.files.contents("/RA/RAEXP.LOG"), log + firstStamp + firstStamp);
 }
 
-TEST(RaExpandedScanner, LinesAcrossBlockEdges) {
+TEST(RaLogScannerExpanded, LinesAcrossBlockEdges) {
   Harness h;
   h.files.blockSize = 5;
   const Scanned s = scanLog(h,
@@ -317,11 +317,11 @@ TEST(RaExpandedScanner, LinesAcrossBlockEdges) {
             "> 02-Jun 23:15:42 RAMS" + kProcessed);
 }
 
-TEST(RaExpandedScanner, MissingLogFails) {
+TEST(RaLogScannerExpanded, MissingLogFails) {
   Harness h;
   StatisticsRecord record;
   try {
-    RaExpandedScanner(h.files, h.console, h.clock).scan("RAEXP.LOG", record);
+    RaLogScanner(h.files, h.console, h.clock).scan(kExpandedStyle, "RAEXP.LOG", record);
     FAIL() << "no error raised";
   } catch (const RunError& e) {
     EXPECT_EQ(e.number, errnum::FileNotFound);

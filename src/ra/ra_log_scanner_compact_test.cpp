@@ -1,4 +1,4 @@
-#include "ra/ra_compact_scanner.h"
+#include "ra/ra_log_scanner.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@ Scanned scanLog(Harness& h, std::string bytes) {
   h.files.addFile("/RA/RA.LOG", std::move(bytes));
   h.files.changeDir("\\RA");
   StatisticsRecord record;
-  RaCompactScanner(h.files, h.console, h.clock).scan("RA.LOG", record);
+  RaLogScanner(h.files, h.console, h.clock).scan(kCompactStyle, "RA.LOG", record);
   return {describeCounters(record), h.marks, record.activityAsOf, h.files.contents("/RA/RA.LOG")};
 }
 
@@ -50,7 +50,7 @@ void expectLine(const LineCase& c) {
   EXPECT_EQ(s.activityAsOf, c.activityAsOf) << c.line;
 }
 
-TEST(RaCompactScanner, SpeedSuffix) {
+TEST(RaLogScannerCompact, SpeedSuffix) {
   const LineCase cases[] = {
       {"> 00:19:17  Michael White on-line at 12000 BPS", "", " o"},
       {"> 00:19:17  Sysop on-line at 0 BPS", "localLogOn=1", " o o"},
@@ -69,7 +69,7 @@ TEST(RaCompactScanner, SpeedSuffix) {
   for (const LineCase& c : cases) expectLine(c);
 }
 
-TEST(RaCompactScanner, EveryRungOfTheEventChain) {
+TEST(RaLogScannerCompact, EveryRungOfTheEventChain) {
   const LineCase cases[] = {
       {"----------  Mon 07 Jun 93, RA 2.02 line #1", "", " o", "Mon 07 Jun 93"},
       {"----------  Tue 08 Jun 93, RA 2.02 line #2", "", " o", "Tue 08 Jun 93"},
@@ -110,7 +110,7 @@ TEST(RaCompactScanner, EveryRungOfTheEventChain) {
   for (const LineCase& c : cases) expectLine(c);
 }
 
-TEST(RaCompactScanner, NearMissesCountNothing) {
+TEST(RaLogScannerCompact, NearMissesCountNothing) {
   const LineCase cases[] = {
       {"> 00:34:49  lost carrier", "", ""},
       {"> 00:34:49  LOST CARRIER", "", ""},
@@ -134,7 +134,7 @@ TEST(RaCompactScanner, NearMissesCountNothing) {
   for (const LineCase& c : cases) expectLine(c);
 }
 
-TEST(RaCompactScanner, DayHeaderWeekdayRule) {
+TEST(RaLogScannerCompact, DayHeaderWeekdayRule) {
   const LineCase cases[] = {
       // Whatever follows the weekday, the line is a day header.
       {"> 12:00:00  Sunday chat with the sysop", "", " o", "Sunday chat w"},
@@ -155,7 +155,7 @@ TEST(RaCompactScanner, DayHeaderWeekdayRule) {
   for (const LineCase& c : cases) expectLine(c);
 }
 
-TEST(RaCompactScanner, LastDayHeaderGivesTheDate) {
+TEST(RaLogScannerCompact, LastDayHeaderGivesTheDate) {
   const Scanned s = scanLog(
       "----------  Tue 01 Jun 93, RA 2.02 line #2\r\n"
       "> 00:34:49  Lost carrier\r\n"
@@ -166,16 +166,16 @@ TEST(RaCompactScanner, LastDayHeaderGivesTheDate) {
   EXPECT_EQ(s.marks, " o o o o" + kEndMark);
 }
 
-TEST(RaCompactScanner, LogWithoutDayHeaderLeavesTheDateAlone) {
+TEST(RaLogScannerCompact, LogWithoutDayHeaderLeavesTheDateAlone) {
   Harness h;
   h.files.addFile("/RA.LOG", "> 00:34:49  Lost carrier\r\n");
   StatisticsRecord record;
   record.activityAsOf = "earlier";
-  RaCompactScanner(h.files, h.console, h.clock).scan("RA.LOG", record);
+  RaLogScanner(h.files, h.console, h.clock).scan(kCompactStyle, "RA.LOG", record);
   EXPECT_EQ(record.activityAsOf, "earlier");
 }
 
-TEST(RaCompactScanner, MessageNumberLinePrintsThreeMarks) {
+TEST(RaLogScannerCompact, MessageNumberLinePrintsThreeMarks) {
   const LineCase cases[] = {
       {"> 00:57:17  Message #14090 posted in EchoMail area #23", "messagesPosted=1",
        " \xfe(3) o o"},
@@ -192,7 +192,7 @@ TEST(RaCompactScanner, MessageNumberLinePrintsThreeMarks) {
   for (const LineCase& c : cases) expectLine(c);
 }
 
-TEST(RaCompactScanner, FirstMatchWinsInTheChain) {
+TEST(RaLogScannerCompact, FirstMatchWinsInTheChain) {
   const LineCase cases[] = {
       {"> 04:00:09  Packing user file (3 users deleted)", "userFilePacked=1", " o"},
       {"> 04:00:10  Removed Karl Oberholzer (1 users deleted)", "userRemoved=1", " \xfe(2)"},
@@ -204,7 +204,7 @@ TEST(RaCompactScanner, FirstMatchWinsInTheChain) {
   for (const LineCase& c : cases) expectLine(c);
 }
 
-TEST(RaCompactScanner, MessageBaseUtility) {
+TEST(RaLogScannerCompact, MessageBaseUtility) {
   const LineCase cases[] = {
       {"> 04:24:37  RAMSG Packing message base", "msgBasePacked=1", " o o"},
       {"> 04:28:39  RAMSG 30299 msgs relinked", "msgBaseLinked=1", " o o"},
@@ -224,7 +224,7 @@ TEST(RaCompactScanner, MessageBaseUtility) {
   for (const LineCase& c : cases) expectLine(c);
 }
 
-TEST(RaCompactScanner, StepsAreIndependent) {
+TEST(RaLogScannerCompact, StepsAreIndependent) {
   const LineCase cases[] = {
       {"> 00:19:17  Download by Sysop at 0 BPS", "downLoads=1 localLogOn=1", " o o o"},
       {"> 00:19:17  Message #12 posted at 0 BPS", "messagesPosted=1 localLogOn=1",
@@ -238,7 +238,7 @@ TEST(RaCompactScanner, StepsAreIndependent) {
   for (const LineCase& c : cases) expectLine(c);
 }
 
-TEST(RaCompactScanner, SetsLightCyanOnBlackBeforeReading) {
+TEST(RaLogScannerCompact, SetsLightCyanOnBlackBeforeReading) {
   Harness h;
   h.console.setColour(colour::Yellow, colour::Blue);
   const Scanned s = scanLog(h, "> 00:34:49  Lost carrier\r\n");
@@ -246,14 +246,14 @@ TEST(RaCompactScanner, SetsLightCyanOnBlackBeforeReading) {
   EXPECT_EQ(h.console.foreground(), colour::LightCyan);
 }
 
-TEST(RaCompactScanner, EndMarkIsInTheCurrentColour) {
+TEST(RaLogScannerCompact, EndMarkIsInTheCurrentColour) {
   // Nothing in the scan leaves another colour behind, so the end mark shows
   // in light cyan after plain and coloured marks alike.
   const Scanned s = scanLog("> 00:36:12  Sysop paged\r\n");
   EXPECT_EQ(s.marks, " \xfe(13) \xfe");
 }
 
-TEST(RaCompactScanner, AppendsTheStampLine) {
+TEST(RaLogScannerCompact, AppendsTheStampLine) {
   struct Case {
     std::string log;
     std::string after;
@@ -271,7 +271,7 @@ TEST(RaCompactScanner, AppendsTheStampLine) {
   }
 }
 
-TEST(RaCompactScanner, OpensTheLogOnceForReadingThenOnceForAppending) {
+TEST(RaLogScannerCompact, OpensTheLogOnceForReadingThenOnceForAppending) {
   Harness h;
   scanLog(h, "> 00:34:49  Lost carrier\r\n");
   const std::vector<std::string> expected = {"cd /RA", "read /RA/RA.LOG", "append /RA/RA.LOG"};
@@ -279,7 +279,7 @@ TEST(RaCompactScanner, OpensTheLogOnceForReadingThenOnceForAppending) {
   EXPECT_EQ(h.files.openCount(), 0u);
 }
 
-TEST(RaCompactScanner, LineEndsAndEndOfFileMark) {
+TEST(RaLogScannerCompact, LineEndsAndEndOfFileMark) {
   struct Case {
     std::string log;
     std::string counters;
@@ -294,7 +294,7 @@ TEST(RaCompactScanner, LineEndsAndEndOfFileMark) {
   for (const Case& c : cases) EXPECT_EQ(scanLog(c.log).counters, c.counters) << c.log;
 }
 
-TEST(RaCompactScanner, SecondRunCountsTheSameAgain) {
+TEST(RaLogScannerCompact, SecondRunCountsTheSameAgain) {
   Harness h;
   const std::string log =
       "----------  Tue 01 Jun 93, RA 2.02 line #2\r\n"
@@ -302,14 +302,14 @@ TEST(RaCompactScanner, SecondRunCountsTheSameAgain) {
       "> 00:34:49  Lost carrier\r\n";
   const Scanned first = scanLog(h, log);
   StatisticsRecord record;
-  RaCompactScanner(h.files, h.console, h.clock).scan("RA.LOG", record);
+  RaLogScanner(h.files, h.console, h.clock).scan(kCompactStyle, "RA.LOG", record);
   EXPECT_EQ(describeCounters(record), first.counters);
   EXPECT_EQ(first.counters, "lostCarrier=1");
   EXPECT_EQ(record.activityAsOf, "Tue 01 Jun 93");
   EXPECT_EQ(h.files.contents("/RA/RA.LOG"), log + kStamp + kStamp);
 }
 
-TEST(RaCompactScanner, LinesAcrossBlockEdges) {
+TEST(RaLogScannerCompact, LinesAcrossBlockEdges) {
   Harness h;
   h.files.blockSize = 7;
   const Scanned s = scanLog(h,
@@ -320,11 +320,11 @@ TEST(RaCompactScanner, LinesAcrossBlockEdges) {
   EXPECT_EQ(s.activityAsOf, "Tue 01 Jun 93");
 }
 
-TEST(RaCompactScanner, MissingLogFails) {
+TEST(RaLogScannerCompact, MissingLogFails) {
   Harness h;
   StatisticsRecord record;
   try {
-    RaCompactScanner(h.files, h.console, h.clock).scan("RA.LOG", record);
+    RaLogScanner(h.files, h.console, h.clock).scan(kCompactStyle, "RA.LOG", record);
     FAIL() << "no error raised";
   } catch (const RunError& e) {
     EXPECT_EQ(e.number, errnum::FileNotFound);
@@ -333,13 +333,13 @@ TEST(RaCompactScanner, MissingLogFails) {
   EXPECT_EQ(h.marks, "");
 }
 
-TEST(RaCompactScanner, FailedStampWriteLeavesTheLogAsItWas) {
+TEST(RaLogScannerCompact, FailedStampWriteLeavesTheLogAsItWas) {
   Harness h;
   h.files.addFile("/RA.LOG", "> 00:34:49  Lost carrier\r\n");
   h.files.failWrite("/RA.LOG", errnum::DiskFull);
   StatisticsRecord record;
   try {
-    RaCompactScanner(h.files, h.console, h.clock).scan("RA.LOG", record);
+    RaLogScanner(h.files, h.console, h.clock).scan(kCompactStyle, "RA.LOG", record);
     FAIL() << "no error raised";
   } catch (const RunError& e) {
     EXPECT_EQ(e.number, errnum::DiskFull);
