@@ -1,40 +1,43 @@
 #include "base/mark_tape.h"
 
-#include <string_view>
+#include <algorithm>
+
+#include "base/console.h"
 
 namespace tallyrix {
 
-void MarkTape::play(const Entry& entry, Console& console) const {
-  if (entry.strip != nullptr) {
-    console.write(*entry.strip);
-  } else {
-    console.showMark(Mark{std::string_view(entry.text.data(), entry.text.size()), entry.colour});
-  }
+void MarkStrip::add(std::string_view text, int colour) {
+  marks_.push_back({text, colour});
+  const auto fg =
+      static_cast<unsigned char>(colour == kCurrentColour ? palette::kMarksOnBlack.foreground
+                                                          : colour & 15);
+  const auto bg = static_cast<unsigned char>(palette::kMarksOnBlack.background);
+  for (char c : text) cells_.push_back(Cell{static_cast<unsigned char>(c), fg, bg});
+  if (colour != kCurrentColour) setsMarksColour_ = true;
 }
 
-bool MarkTape::playsInto(const Console& console) const {
-  if (dropped_ == 0) return true;
-  // The dropped marks' cells must all scroll out of the window: from
-  // wherever in it the cursor stands, the kept marks must reach the last
-  // row and then scroll every row in anew. Any run of marks ends a row
-  // at least once every 40 marks.
-  const int rows = console.windowBottom() - console.windowTop() + 1;
-  if (rows < 1 || !console.canPassOver()) return false;
-  std::uint64_t keptMarks = 0;
-  for (std::uint64_t n = firstKept(); n != pushed_; ++n) {
-    keptMarks += entries_[static_cast<std::size_t>(n & (kKept - 1))].marks;
-  }
-  const auto rowEndsNeeded = static_cast<std::uint64_t>(2 * rows - 1);
-  return keptMarks / (kScreenColumns / 2) >= rowEndsNeeded;
+void MarkTape::push(const Entry& entry) {
+  push() = entry;
+  counted(static_cast<int>(entry.marks));
 }
 
-bool MarkTape::playInto(Console& console) const {
-  if (!playsInto(console)) return false;
-  if (dropped_ != 0 && !console.passOver(dropped_, droppedSetsLightCyan_)) return false;
-  for (std::uint64_t n = firstKept(); n != pushed_; ++n) {
-    play(entries_[static_cast<std::size_t>(n & (kKept - 1))], console);
+void MarkTape::tell() {
+  if (console_ == nullptr) {
+    tellAfter(INT_MAX);
+    return;
   }
-  return true;
+  console_->marksCame();
 }
+
+void MarkTape::clear() {
+  std::fill_n(entries_.begin(), std::min<std::uint64_t>(pushed_, kKept), Entry{});
+  pushed_ = 0;
+  dropped_ = 0;
+  droppedSetsMarksColour_ = false;
+}
+
+bool MarkTape::playsInto(Console& console) const { return console.plays(*this); }
+
+bool MarkTape::playInto(Console& console) const { return console.play(*this); }
 
 }  // namespace tallyrix

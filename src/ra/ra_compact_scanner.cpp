@@ -85,11 +85,11 @@ void scanCompact(Files& files, Console& console, Clock& clock, std::string_view 
 }
 
 void countCompactLine(std::string_view line, StatisticsRecord& record, Console& console) {
-  countRaLine(kStepTable, kCompact, line, record, console);
+  countRaLine(kStepTable, kCompact, line, record, console.tape());
 }
 
 void countCompactLineByWalking(std::string_view line, StatisticsRecord& record, Console& console) {
-  countRaLineByWalking(kStepTable, kCompact, line, record, console);
+  countRaLineByWalking(kStepTable, kCompact, line, record, console.tape());
 }
 
 }  // namespace
@@ -110,7 +110,7 @@ void RaCompactScanner::scan(std::string_view logName, StatisticsRecord& record) 
   console_.setColour(colour::LightCyan, colour::Black);
   FileId log = files_.openRead(logName);
   forEachLine(files_, log, [&](std::string_view line) {
-    countRaLine(kStepTable, kCompact, line, record, console_);
+    countRaLine(kStepTable, kCompact, line, record, console_.tape());
   });
   files_.close(log);
 

@@ -78,11 +78,11 @@ void scanExpanded(Files& files, Console& console, Clock& clock, std::string_view
 }
 
 void countExpandedLine(std::string_view line, StatisticsRecord& record, Console& console) {
-  countRaLine(kStepTable, kExpanded, line, record, console);
+  countRaLine(kStepTable, kExpanded, line, record, console.tape());
 }
 
 void countExpandedLineByWalking(std::string_view line, StatisticsRecord& record, Console& console) {
-  countRaLineByWalking(kStepTable, kExpanded, line, record, console);
+  countRaLineByWalking(kStepTable, kExpanded, line, record, console.tape());
 }
 
 // A few bytes copied out of a line, kept in place so that the copy made for
@@ -125,7 +125,7 @@ void RaExpandedScanner::scan(std::string_view logName, StatisticsRecord& record)
   FileId log = files_.openRead(logName);
   forEachBatch(files_, log, [&](std::span<const std::string_view> batch) {
     for (const std::string_view line : batch) {
-      countRaLine(kStepTable, kExpanded, line, record, console_);
+      countRaLine(kStepTable, kExpanded, line, record, console_.tape());
     }
     stampDate.copy(columns(batch.back(), 3, 8));
     stampSource.copy(columns(batch.back(), 19, 22));
