@@ -107,7 +107,7 @@ const RaLogStyle kCompactStyle{
 };
 
 void RaCompactScanner::scan(std::string_view logName, StatisticsRecord& record) {
-  console_.setColour(colour::LightCyan, colour::Black);
+  console_.setColour(palette::kMarksOnBlack);
   FileId log = files_.openRead(logName);
   forEachLine(files_, log, [&](std::string_view line) {
     countRaLine(kStepTable, kCompact, line, record, console_.tape());
@@ -126,7 +126,7 @@ void RaCompactScanner::scan(std::string_view logName, StatisticsRecord& record) 
   stamp += kVersionText;
   stamp += " processed this log\r\n";
   files_.write(log, stamp);
-  console_.setColour(colour::LightCyan);
+  console_.setColour(palette::kMarks);
   files_.close(log);
 }
 
