@@ -127,7 +127,9 @@ void Console::marksCame() {
 
 void Console::playTape() {
   if (tape_.dropped_ != 0) passOver(tape_.dropped_, tape_.droppedSetsMarksColour_);
-  tape_.forEachKept([this](const MarkTape::Entry& entry) { drawEntry(entry); });
+  tape_.forEachKept([this](const MarkTape::Entry& entry, const MarkStrip* strip) {
+    drawEntry(entry, strip);
+  });
   tape_.clear();
 }
 
@@ -142,7 +144,9 @@ bool Console::play(const MarkTape& tape) {
     passOver(tape.dropped_, tape.droppedSetsMarksColour_);
     countPassedOver(tape.dropped_);
   }
-  tape.forEachKept([this](const MarkTape::Entry& entry) { tape_.push(entry); });
+  tape.forEachKept([this](const MarkTape::Entry& entry, const MarkStrip* strip) {
+    tape_.push(entry, strip);
+  });
   return true;
 }
 
@@ -183,9 +187,9 @@ void Console::passOver(std::uint64_t marks, bool setsMarksColour) {
   screen_.cursorColumn = columnAfter;
 }
 
-void Console::drawEntry(const MarkTape::Entry& entry) {
-  if (entry.strip != nullptr) {
-    drawStrip(*entry.strip);
+void Console::drawEntry(const MarkTape::Entry& entry, const MarkStrip* strip) {
+  if (strip != nullptr) {
+    drawStrip(*strip);
   } else if (entry.colour == kCurrentColour) {
     drawPair(entry.text[0], entry.text[1]);
   } else {

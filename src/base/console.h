@@ -116,7 +116,7 @@ class Console {
   // when `setsMarksColour`: for marks that the marks drawn right after
   // scroll out of the window.
   void passOver(std::uint64_t marks, bool setsMarksColour);
-  void drawEntry(const MarkTape::Entry& entry);
+  void drawEntry(const MarkTape::Entry& entry, const MarkStrip* strip);
 
   void countWrites(int writes);
   void countPassedOver(std::uint64_t marks);

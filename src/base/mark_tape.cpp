@@ -16,8 +16,10 @@ void MarkStrip::add(std::string_view text, int colour) {
   if (colour != kCurrentColour) setsMarksColour_ = true;
 }
 
-void MarkTape::push(const Entry& entry) {
-  push() = entry;
+void MarkTape::push(const Entry& entry, const MarkStrip* strip) {
+  const std::size_t slot = push();
+  entries_[slot] = entry;
+  strips_[slot] = strip;
   counted(static_cast<int>(entry.marks));
 }
 

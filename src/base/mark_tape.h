@@ -84,24 +84,28 @@ class MarkTape {
   static_assert(kKept / (kScreenColumns / 2) >= 2 * kScreenRows - 1);
 
   // A mark or a strip, with what dropping it would drop: a mark's own
-  // colour is kept as the console uses it (0 to 15), or kCurrentColour.
+  // colour is kept as the console uses it (0 to 15), or kCurrentColour, or
+  // kStrip for a strip, which is then in strips_ at the same place. Eight
+  // bytes, so that a mark costs one store.
+  static constexpr std::int8_t kStrip = -2;
   struct Entry {
-    const MarkStrip* strip = nullptr;
     std::uint32_t marks = 0;
     std::array<char, 2> text{};
     std::int8_t colour = kCurrentColour;
     bool setsMarksColour = false;
   };
+  static_assert(sizeof(Entry) == 8);
 
   explicit MarkTape(Console& console) : console_(&console) {}
 
-  Entry& push() {
-    Entry& entry = entries_[static_cast<std::size_t>(pushed_++ & (kKept - 1))];
-    dropped_ += entry.marks;
-    droppedSetsMarksColour_ |= entry.setsMarksColour;
-    return entry;
+  std::size_t push() {
+    const auto slot = static_cast<std::size_t>(pushed_++ & (kKept - 1));
+    const Entry& dropped = entries_[slot];
+    dropped_ += dropped.marks;
+    droppedSetsMarksColour_ |= dropped.setsMarksColour;
+    return slot;
   }
-  void push(const Entry& entry);
+  void push(const Entry& entry, const MarkStrip* strip);
   // The console is told once `marks` more marks have come; its own count
   // of writes decides when.
   void tellAfter(int marks) { untilTold_ = toldAfter_ = marks; }
@@ -114,10 +118,14 @@ class MarkTape {
 
   bool empty() const { return pushed_ == 0; }
   std::uint64_t firstKept() const { return pushed_ < kKept ? 0 : pushed_ - kKept; }
+  // Calls play(entry, strip) for each kept entry in turn, with the strip
+  // of a strip's entry and null for a mark's.
   template <typename Play>
   void forEachKept(Play play) const {
     for (std::uint64_t n = firstKept(); n != pushed_; ++n) {
-      play(entries_[static_cast<std::size_t>(n & (kKept - 1))]);
+      const auto slot = static_cast<std::size_t>(n & (kKept - 1));
+      const Entry& entry = entries_[slot];
+      play(entry, entry.colour == kStrip ? strips_[slot] : nullptr);
     }
   }
   // Forgets the entries once the console has drawn them.
@@ -126,6 +134,7 @@ class MarkTape {
   // Entry number n is at n % kKept; the unused ones count no marks, so a
   // push adds what it overwrites to the dropped count without asking.
   std::array<Entry, kKept> entries_{};
+  std::array<const MarkStrip*, kKept> strips_{};
   std::uint64_t pushed_ = 0;
   std::uint64_t dropped_ = 0;
   bool droppedSetsMarksColour_ = false;
@@ -137,15 +146,12 @@ class MarkTape {
 
 // Inline, as a counter writes a mark or two for every line it reads.
 inline void MarkTape::showMark(const Mark& mark) {
-  Entry& entry = push();
   const bool own = mark.colour != kCurrentColour;
-  entry.strip = nullptr;
-  entry.marks = 1;
-  entry.text = {mark.text[0], mark.text[1]};
   // All ones, which is kCurrentColour, for a mark in the current colour:
   // which kind a line's mark is varies from line to line.
-  entry.colour = static_cast<std::int8_t>((mark.colour & 15) | -static_cast<int>(!own));
-  entry.setsMarksColour = own;
+  entries_[push()] = Entry{1, {mark.text[0], mark.text[1]},
+                           static_cast<std::int8_t>((mark.colour & 15) | -static_cast<int>(!own)),
+                           own};
   counted(1);
 }
 
@@ -153,11 +159,11 @@ inline void MarkTape::write(const MarkStrip& strip) {
   // An empty strip writes nothing, and an entry that holds no mark would
   // let too few be kept to pass over the dropped ones.
   if (strip.marks().empty()) return;
-  Entry& entry = push();
-  entry.strip = &strip;
-  entry.marks = static_cast<std::uint32_t>(strip.marks().size());
-  entry.setsMarksColour = strip.setsMarksColour();
-  counted(static_cast<int>(entry.marks));
+  const std::size_t slot = push();
+  entries_[slot] = Entry{static_cast<std::uint32_t>(strip.marks().size()), {}, kStrip,
+                         strip.setsMarksColour()};
+  strips_[slot] = &strip;
+  counted(static_cast<int>(strip.marks().size()));
 }
 
 inline void showMark(MarkTape& tape, const Mark& mark) { tape.showMark(mark); }
