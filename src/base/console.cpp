@@ -126,7 +126,9 @@ void Console::marksCame() {
 }
 
 void Console::playTape() {
-  if (tape_.dropped_ != 0) passOver(tape_.dropped_, tape_.droppedSetsMarksColour_);
+  if (const std::uint64_t dropped = tape_.dropped(); dropped != 0) {
+    passOver(dropped, tape_.droppedSetsMarksColour());
+  }
   tape_.forEachKept([this](const MarkTape::Entry& entry, const MarkStrip* strip) {
     drawEntry(entry, strip);
   });
@@ -135,14 +137,14 @@ void Console::playTape() {
 
 bool Console::plays(const MarkTape& tape) {
   drawTape();
-  return tape.dropped_ == 0 || canPassOver();
+  return tape.dropped() == 0 || canPassOver();
 }
 
 bool Console::play(const MarkTape& tape) {
   if (!plays(tape)) return false;
-  if (tape.dropped_ != 0) {
-    passOver(tape.dropped_, tape.droppedSetsMarksColour_);
-    countPassedOver(tape.dropped_);
+  if (const std::uint64_t dropped = tape.dropped(); dropped != 0) {
+    passOver(dropped, tape.droppedSetsMarksColour());
+    countPassedOver(dropped);
   }
   tape.forEachKept([this](const MarkTape::Entry& entry, const MarkStrip* strip) {
     tape_.push(entry, strip);

@@ -1,7 +1,5 @@
 #include "base/mark_tape.h"
 
-#include <algorithm>
-
 #include "base/console.h"
 
 namespace tallyrix {
@@ -16,26 +14,39 @@ void MarkStrip::add(std::string_view text, int colour) {
   if (colour != kCurrentColour) setsMarksColour_ = true;
 }
 
-void MarkTape::push(const Entry& entry, const MarkStrip* strip) {
-  const std::size_t slot = push();
-  entries_[slot] = entry;
+void MarkTape::pushStrip(const MarkStrip* strip, std::uint32_t marks, bool setsMarksColour) {
+  const std::uint64_t n = pushed_++;
+  const auto slot = static_cast<std::size_t>(n & (kKept - 1));
+  entries_[slot] = Entry{marks, {}, kStrip, setsMarksColour};
   strips_[slot] = strip;
-  counted(static_cast<int>(entry.marks));
+  stripMarks_ += marks - 1;
+  tellAt_ -= static_cast<std::int64_t>(marks) - 1;
+  pushed(n, setsMarksColour);
+}
+
+void MarkTape::push(const Entry& entry, const MarkStrip* strip) {
+  if (strip != nullptr) {
+    pushStrip(strip, entry.marks, entry.setsMarksColour);
+    return;
+  }
+  const std::uint64_t n = pushed_++;
+  entries_[static_cast<std::size_t>(n & (kKept - 1))] = entry;
+  pushed(n, entry.setsMarksColour);
 }
 
 void MarkTape::tell() {
   if (console_ == nullptr) {
-    tellAfter(INT_MAX);
+    tellAt_ = INT64_MAX;
     return;
   }
   console_->marksCame();
 }
 
-void MarkTape::clear() {
-  std::fill_n(entries_.begin(), std::min<std::uint64_t>(pushed_, kKept), Entry{});
-  pushed_ = 0;
-  dropped_ = 0;
-  droppedSetsMarksColour_ = false;
+std::uint64_t MarkTape::dropped() const {
+  if (pushed_ - start_ <= kKept) return 0;
+  std::uint64_t kept = 0;
+  forEachKept([&kept](const Entry& entry, const MarkStrip*) { kept += entry.marks; });
+  return pushed_ + stripMarks_ - startMarks_ - kept;
 }
 
 bool MarkTape::playsInto(Console& console) const { return console.plays(*this); }

@@ -1,7 +1,7 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
-#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -98,26 +98,32 @@ class MarkTape {
 
   explicit MarkTape(Console& console) : console_(&console) {}
 
-  std::size_t push() {
-    const auto slot = static_cast<std::size_t>(pushed_++ & (kKept - 1));
-    const Entry& dropped = entries_[slot];
-    dropped_ += dropped.marks;
-    droppedSetsMarksColour_ |= dropped.setsMarksColour;
-    return slot;
+  // Entry number `n` has just been written.
+  void pushed(std::uint64_t n, bool setsMarksColour) {
+    // The first entry since the last playing that sets the marks' colour,
+    // taken without a branch: which kind a line's mark is varies from line
+    // to line.
+    firstSetting_ = std::min(firstSetting_, n | (std::uint64_t{0} - !setsMarksColour));
+    if (static_cast<std::int64_t>(pushed_) >= tellAt_) [[unlikely]] tell();
   }
+  void pushStrip(const MarkStrip* strip, std::uint32_t marks, bool setsMarksColour);
   void push(const Entry& entry, const MarkStrip* strip);
   // The console is told once `marks` more marks have come; its own count
-  // of writes decides when.
-  void tellAfter(int marks) { untilTold_ = toldAfter_ = marks; }
-  int marksSinceTold() const { return toldAfter_ - untilTold_; }
-  void counted(int marks) {
-    untilTold_ -= marks;
-    if (untilTold_ <= 0) [[unlikely]] tell();
+  // of writes decides when. The entry number to tell at is kept less the
+  // strips' marks beyond their first, so that a mark needs one compare.
+  void tellAfter(int marks) {
+    toldAt_ = pushed_ + stripMarks_;
+    tellAt_ = static_cast<std::int64_t>(pushed_) + marks;
   }
+  int marksSinceTold() const { return static_cast<int>(pushed_ + stripMarks_ - toldAt_); }
   void tell();
 
-  bool empty() const { return pushed_ == 0; }
-  std::uint64_t firstKept() const { return pushed_ < kKept ? 0 : pushed_ - kKept; }
+  bool empty() const { return pushed_ == start_; }
+  std::uint64_t firstKept() const { return pushed_ - start_ > kKept ? pushed_ - kKept : start_; }
+  // The marks before the kept entries, which the playing passes over, and
+  // whether one of them set the marks' colour.
+  std::uint64_t dropped() const;
+  bool droppedSetsMarksColour() const { return firstSetting_ < firstKept(); }
   // Calls play(entry, strip) for each kept entry in turn, with the strip
   // of a strip's entry and null for a mark's.
   template <typename Play>
@@ -128,42 +134,46 @@ class MarkTape {
       play(entry, entry.colour == kStrip ? strips_[slot] : nullptr);
     }
   }
-  // Forgets the entries once the console has drawn them.
-  void clear();
+  // Starts the tape anew once the console has drawn it.
+  void clear() {
+    start_ = pushed_;
+    startMarks_ = pushed_ + stripMarks_;
+    firstSetting_ = kNone;
+  }
 
-  // Entry number n is at n % kKept; the unused ones count no marks, so a
-  // push adds what it overwrites to the dropped count without asking.
+  static constexpr std::uint64_t kNone = ~std::uint64_t{0};
+  // Entry number n is at n % kKept; those from start_ to pushed_ are on
+  // the tape, the last kKept of them kept. The marks are counted as one an
+  // entry, and stripMarks_ more for the strips' marks beyond their first.
   std::array<Entry, kKept> entries_{};
   std::array<const MarkStrip*, kKept> strips_{};
   std::uint64_t pushed_ = 0;
-  std::uint64_t dropped_ = 0;
-  bool droppedSetsMarksColour_ = false;
+  std::uint64_t start_ = 0;
+  std::uint64_t stripMarks_ = 0;
+  std::uint64_t startMarks_ = 0;
+  std::uint64_t firstSetting_ = kNone;
   Console* console_ = nullptr;
-  // A tape of its own is never told about; the count only wraps.
-  int untilTold_ = INT_MAX;
-  int toldAfter_ = INT_MAX;
+  // A tape of its own is never told about.
+  std::uint64_t toldAt_ = 0;
+  std::int64_t tellAt_ = INT64_MAX;
 };
 
 // Inline, as a counter writes a mark or two for every line it reads.
 inline void MarkTape::showMark(const Mark& mark) {
   const bool own = mark.colour != kCurrentColour;
-  // All ones, which is kCurrentColour, for a mark in the current colour:
-  // which kind a line's mark is varies from line to line.
-  entries_[push()] = Entry{1, {mark.text[0], mark.text[1]},
-                           static_cast<std::int8_t>((mark.colour & 15) | -static_cast<int>(!own)),
-                           own};
-  counted(1);
+  const std::uint64_t n = pushed_++;
+  // All ones, which is kCurrentColour, for a mark in the current colour.
+  entries_[static_cast<std::size_t>(n & (kKept - 1))] =
+      Entry{1, {mark.text[0], mark.text[1]},
+            static_cast<std::int8_t>((mark.colour & 15) | -static_cast<int>(!own)), own};
+  pushed(n, own);
 }
 
 inline void MarkTape::write(const MarkStrip& strip) {
   // An empty strip writes nothing, and an entry that holds no mark would
   // let too few be kept to pass over the dropped ones.
   if (strip.marks().empty()) return;
-  const std::size_t slot = push();
-  entries_[slot] = Entry{static_cast<std::uint32_t>(strip.marks().size()), {}, kStrip,
-                         strip.setsMarksColour()};
-  strips_[slot] = &strip;
-  counted(static_cast<int>(strip.marks().size()));
+  pushStrip(&strip, static_cast<std::uint32_t>(strip.marks().size()), strip.setsMarksColour());
 }
 
 inline void showMark(MarkTape& tape, const Mark& mark) { tape.showMark(mark); }
