@@ -68,8 +68,8 @@ class Console {
   // Draws the strip's marks at once, one by one.
   void drawMarks(const MarkStrip& strip);
 
-  // The screen with every mark written so far; not const, as it plays the
-  // tape first, as do foreground() and screen().
+  // The screen with every mark written so far, and the colour they leave;
+  // not const, as both play the tape first.
   const Screen& screen() {
     drawTape();
     return screen_;
