@@ -200,19 +200,18 @@ void consoleMarks(benchmark::State& state, bool strips) {
   console.setWindow(6, 20);
   console.setColour(colour::LightCyan, colour::Black);
   const MarkStrip& strip = fd::ReceivedFileTable::instance().lineMarks();
+  MarkTape& tape = console.tape();
   std::int64_t marks = 0;
   for (auto _ : state) {
     for (int i = 0; i < 1000; ++i) {
       if (strips) {
-        console.write(strip);
+        tape.write(strip);
         marks += static_cast<std::int64_t>(strip.marks().size());
       } else if (i % 8 == 0) {
-        console.setColour(colour::LightRed);
-        console.writeMark(" \xfe");
-        console.setColour(colour::LightCyan);
+        tape.showMark(block(colour::LightRed));
         ++marks;
       } else {
-        console.writeMark(" o");
+        tape.showMark(kDot);
         ++marks;
       }
     }

@@ -172,7 +172,7 @@ TEST(LongLines, AScanCountsAsCountingEachWholeLineDoes) {
       FdLogScanner(scanned.files, scanned.console, scanned.clock).scan("FD.LOG", bounded, netmail);
       testing::Harness whole;
       StatisticsRecord unbounded;
-      FdLineCounter counter(unbounded, whole.console, netmail);
+      FdLineCounter counter(unbounded, whole.console.tape(), netmail);
       for (const std::string& line : fdLines) counter.count(line);
       EXPECT_EQ(describeCounters(bounded), describeCounters(unbounded));
       EXPECT_EQ(scanned.marks, whole.marks);

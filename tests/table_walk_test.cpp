@@ -170,12 +170,12 @@ TEST(TableWalk, FrontDoorIndexedPathCountsAsThePlainWalk) {
     expectSameOnEveryLine(
         lines,
         [&](StatisticsRecord& r, Console& c) {
-          return [counter = FdLineCounter(r, c, netmail)](std::string_view line) mutable {
+          return [counter = FdLineCounter(r, c.tape(), netmail)](std::string_view line) mutable {
             counter.count(line);
           };
         },
         [&](StatisticsRecord& r, Console& c) {
-          return [counter = FdLineCounter(r, c, netmail)](std::string_view line) mutable {
+          return [counter = FdLineCounter(r, c.tape(), netmail)](std::string_view line) mutable {
             counter.countByWalkingTables(line);
           };
         },

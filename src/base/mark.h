@@ -8,9 +8,9 @@ namespace tallyrix {
 inline constexpr int kCurrentColour = -1;
 
 // A progress mark: two bytes, neither of them a CR, and the colour they are
-// written in before the console goes back to light cyan; with
+// written in before the console goes back to the marks' colour; with
 // kCurrentColour they are written in the current colour and the colour
-// stays as it is. Console.h has showMark(), which writes one.
+// stays as it is. Scanners write them onto a MarkTape (mark_tape.h).
 struct Mark {
   std::string_view text;
   int colour = kCurrentColour;

@@ -1,40 +1,56 @@
 #include "base/mark_tape.h"
 
-#include <string_view>
+#include "base/console.h"
 
 namespace tallyrix {
 
-void MarkTape::play(const Entry& entry, Console& console) const {
-  if (entry.strip != nullptr) {
-    console.write(*entry.strip);
-  } else {
-    console.showMark(Mark{std::string_view(entry.text.data(), entry.text.size()), entry.colour});
-  }
+void MarkStrip::add(std::string_view text, int colour) {
+  marks_.push_back({text, colour});
+  const auto fg =
+      static_cast<unsigned char>(colour == kCurrentColour ? palette::kMarksOnBlack.foreground
+                                                          : colour & 15);
+  const auto bg = static_cast<unsigned char>(palette::kMarksOnBlack.background);
+  for (char c : text) cells_.push_back(Cell{static_cast<unsigned char>(c), fg, bg});
+  if (colour != kCurrentColour) setsMarksColour_ = true;
 }
 
-bool MarkTape::playsInto(const Console& console) const {
-  if (dropped_ == 0) return true;
-  // The dropped marks' cells must all scroll out of the window: from
-  // wherever in it the cursor stands, the kept marks must reach the last
-  // row and then scroll every row in anew. Any run of marks ends a row
-  // at least once every 40 marks.
-  const int rows = console.windowBottom() - console.windowTop() + 1;
-  if (rows < 1 || !console.canPassOver()) return false;
-  std::uint64_t keptMarks = 0;
-  for (std::uint64_t n = firstKept(); n != pushed_; ++n) {
-    keptMarks += entries_[static_cast<std::size_t>(n & (kKept - 1))].marks;
-  }
-  const auto rowEndsNeeded = static_cast<std::uint64_t>(2 * rows - 1);
-  return keptMarks / (kScreenColumns / 2) >= rowEndsNeeded;
+void MarkTape::pushStrip(const MarkStrip* strip, std::uint32_t marks, bool setsMarksColour) {
+  const std::uint64_t n = pushed_++;
+  const auto slot = static_cast<std::size_t>(n & (kKept - 1));
+  entries_[slot] = Entry{marks, {}, kStrip, setsMarksColour};
+  strips_[slot] = strip;
+  stripMarks_ += marks - 1;
+  tellAt_ -= static_cast<std::int64_t>(marks) - 1;
+  pushed(n, setsMarksColour);
 }
 
-bool MarkTape::playInto(Console& console) const {
-  if (!playsInto(console)) return false;
-  if (dropped_ != 0 && !console.passOver(dropped_, droppedSetsLightCyan_)) return false;
-  for (std::uint64_t n = firstKept(); n != pushed_; ++n) {
-    play(entries_[static_cast<std::size_t>(n & (kKept - 1))], console);
+void MarkTape::push(const Entry& entry, const MarkStrip* strip) {
+  if (strip != nullptr) {
+    pushStrip(strip, entry.marks, entry.setsMarksColour);
+    return;
   }
-  return true;
+  const std::uint64_t n = pushed_++;
+  entries_[static_cast<std::size_t>(n & (kKept - 1))] = entry;
+  pushed(n, entry.setsMarksColour);
 }
+
+void MarkTape::tell() {
+  if (console_ == nullptr) {
+    tellAt_ = INT64_MAX;
+    return;
+  }
+  console_->marksCame();
+}
+
+std::uint64_t MarkTape::dropped() const {
+  if (pushed_ - start_ <= kKept) return 0;
+  std::uint64_t kept = 0;
+  forEachKept([&kept](const Entry& entry, const MarkStrip*) { kept += entry.marks; });
+  return pushed_ + stripMarks_ - startMarks_ - kept;
+}
+
+bool MarkTape::playsInto(Console& console) const { return console.plays(*this); }
+
+bool MarkTape::playInto(Console& console) const { return console.play(*this); }
 
 }  // namespace tallyrix

@@ -130,8 +130,8 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Every call adds 1 to totalSystemCalls, whether its speed has a row or not;
 // a "CONNECT " line with no digit after the blank is no call.
-template <bool kPlainly, typename Marks>
-void countConnectSpeed(std::string_view line, StatisticsRecord& record, Marks& console) {
+template <bool kPlainly>
+void countConnectSpeed(std::string_view line, StatisticsRecord& record, MarkTape& marks) {
   if (line.size() <= kSpeedAt || !isDigit(line[kSpeedAt])) return;
   const SpeedRow* found = nullptr;
   if constexpr (kPlainly) {
@@ -155,10 +155,10 @@ void countConnectSpeed(std::string_view line, StatisticsRecord& record, Marks& c
     }
   }
   if (found != nullptr) {
-    showMark(console, found->mark);
+    marks.showMark(found->mark);
     ++(record.*found->counter);
   } else {
-    showMark(console, kDot);
+    marks.showMark(kDot);
   }
   ++record.totalSystemCalls;
 }
@@ -239,9 +239,9 @@ inline std::uint32_t typeStartsIn(const char* bytes) {
 // over costs little more.
 // Returns the types found, bit i for kConnectionTypes[i], the order of the
 // ConnectionType bits that a CallTally is given.
-template <bool kPlainly, typename Marks>
+template <bool kPlainly>
 std::uint32_t countConnectionTypes(std::string_view line, StatisticsRecord& record,
-                                   Marks& console) {
+                                   MarkTape& marks) {
   std::uint32_t found = 0;
   if constexpr (kPlainly) {
     for (std::size_t i = 0; i < std::size(kConnectionTypes); ++i) {
@@ -279,7 +279,7 @@ std::uint32_t countConnectionTypes(std::string_view line, StatisticsRecord& reco
   }
   for (std::uint32_t left = found; left != 0; left &= left - 1) {
     const ConnectionType& type = kConnectionTypes[static_cast<std::size_t>(std::countr_zero(left))];
-    showMark(console, type.mark);
+    marks.showMark(type.mark);
     ++(record.*type.counter);
   }
   return found;
@@ -287,33 +287,31 @@ std::uint32_t countConnectionTypes(std::string_view line, StatisticsRecord& reco
 
 }  // namespace
 
-template <typename Marks>
 template <bool kPlainly, typename Rung>
-void BasicFdLineCounter<Marks>::act(const Rung& rung, std::string_view line,
-                                    bool& endsPendingCall) {
+void FdLineCounter::act(const Rung& rung, std::string_view line, bool& endsPendingCall) {
   switch (rung.action) {
     case Action::Count:
-      showMark(console_, rung.mark);
+      marks_.showMark(rung.mark);
       ++(record_.*rung.counter);
       return;
     case Action::IncomingCall:
-      showMark(console_, rung.mark);
+      marks_.showMark(rung.mark);
       ++(record_.*rung.counter);
       endsPendingCall = true;
       if (calls_ != nullptr) calls_->endDial();
       return;
     case Action::ConnectSpeed:
-      countConnectSpeed<kPlainly>(line, record_, console_);
+      countConnectSpeed<kPlainly>(line, record_, marks_);
       return;
     case Action::OutgoingCall:
-      showMark(console_, rung.mark);
+      marks_.showMark(rung.mark);
       ++(record_.*rung.counter);
       callPending_ = true;
       if (calls_ != nullptr) calls_->startDial();
       return;
     case Action::CallTakenBack:
       if (!callPending_) return;
-      showMark(console_, rung.mark);
+      marks_.showMark(rung.mark);
       --(record_.*rung.counter);
       callPending_ = false;
       if (calls_ != nullptr) calls_->endDial();
@@ -321,24 +319,24 @@ void BasicFdLineCounter<Marks>::act(const Rung& rung, std::string_view line,
     case Action::DialFailure:
       // Taken back whether or not a call is pending; a pending call stays
       // pending, as only the lines named where callPending_ lives end it.
-      showMark(console_, rung.mark);
+      marks_.showMark(rung.mark);
       takeBackWithFloor(record_.totalCallsMade);
       if (calls_ != nullptr) calls_->endDial();
       return;
     case Action::NetmailMessage:
-      countNetmailMessage(line, netmailMatchText_, record_, console_);
+      countNetmailMessage(line, netmailMatchText_, record_, marks_);
       return;
     case Action::ReceivedFile:
       if constexpr (kPlainly) {
-        countReceivedFileByWalking(line, record_, console_);
+        countReceivedFileByWalking(line, record_, marks_);
       } else {
-        countReceivedFile(line, record_, console_);
+        countReceivedFile(line, record_, marks_);
       }
       return;
     case Action::ConnectionTypes:
-      showMark(console_, rung.mark);
+      marks_.showMark(rung.mark);
       {
-        const std::uint32_t types = countConnectionTypes<kPlainly>(line, record_, console_);
+        const std::uint32_t types = countConnectionTypes<kPlainly>(line, record_, marks_);
         if (calls_ != nullptr) calls_->countConnect(line, types);
       }
       endsPendingCall = true;
@@ -346,14 +344,13 @@ void BasicFdLineCounter<Marks>::act(const Rung& rung, std::string_view line,
   }
 }
 
-template <typename Marks>
-inline void BasicFdLineCounter<Marks>::countInLoop(std::string_view line) {
+inline void FdLineCounter::countInLoop(std::string_view line) {
   bool endsPendingCall = false;
   kStepTable.forEachMatch(line, [&](const Rung& rung) {
     // Most matching rungs only count: that work is done here, without a
     // call.
     if (rung.action == Action::Count) [[likely]] {
-      showMark(console_, rung.mark);
+      marks_.showMark(rung.mark);
       ++(record_.*rung.counter);
       return;
     }
@@ -362,26 +359,20 @@ inline void BasicFdLineCounter<Marks>::countInLoop(std::string_view line) {
   if (endsPendingCall) callPending_ = false;
 }
 
-template <typename Marks>
-void BasicFdLineCounter<Marks>::count(std::string_view line) {
+void FdLineCounter::count(std::string_view line) {
   countInLoop(line);
 }
 
-template <typename Marks>
-void BasicFdLineCounter<Marks>::countByWalkingTables(std::string_view line) {
+void FdLineCounter::countByWalkingTables(std::string_view line) {
   bool endsPendingCall = false;
   kStepTable.forEachMatchByWalking(
       line, [&](const Rung& rung) { act<true>(rung, line, endsPendingCall); });
   if (endsPendingCall) callPending_ = false;
 }
 
-template <typename Marks>
-std::span<const LineTest> BasicFdLineCounter<Marks>::lineTests() {
+std::span<const LineTest> FdLineCounter::lineTests() {
   return kStepTable.tests;
 }
-
-template class BasicFdLineCounter<Console>;
-template class BasicFdLineCounter<MarkTape>;
 
 std::vector<std::string_view> FdLogScanner::searchedTexts(std::string_view netmailMatchText) {
   std::vector<std::string_view> texts;
@@ -398,7 +389,7 @@ std::vector<std::string_view> FdLogScanner::searchedTexts(std::string_view netma
 
 void FdLogScanner::scan(std::string_view logName, StatisticsRecord& record,
                         std::string_view netmailMatchText) {
-  FdLineCounter counter(record, console_, netmailMatchText);
+  FdLineCounter counter(record, console_.tape(), netmailMatchText);
   files_.searchLongLinesFor(searchedTexts(netmailMatchText));
   FileId log = files_.openRead(logName);
   if (calls_ != nullptr) {
@@ -417,7 +408,7 @@ void FdLogScanner::scan(std::string_view logName, StatisticsRecord& record,
 
 void FdLogScanner::countAside(LineFeed& feed, StatisticsRecord& record, MarkTape& tape,
                               std::string_view netmailMatchText, const std::atomic<bool>& stop) {
-  BasicFdLineCounter<MarkTape> counter(record, tape, netmailMatchText);
+  FdLineCounter counter(record, tape, netmailMatchText);
   std::array<std::string_view, 512> room;
   while (!stop.load(std::memory_order_relaxed)) {
     const std::span<const std::string_view> batch = feed.next(room);

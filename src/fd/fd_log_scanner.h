@@ -17,13 +17,13 @@ namespace tallyrix {
 
 // The scan's work on one line after another: nine independent steps in a
 // fixed order, so one line can count in several, where a step that is a
-// chain acts only by its first matching rung. The marks go to a Console,
-// or to a MarkTape when the log is counted where no screen can show them.
-template <typename Marks>
-class BasicFdLineCounter {
+// chain acts only by its first matching rung. The marks go onto a tape: the
+// console's, or one of their own when the log is counted where no screen
+// can show them.
+class FdLineCounter {
  public:
-  BasicFdLineCounter(StatisticsRecord& record, Marks& console, std::string_view netmailMatchText)
-      : record_(record), console_(console), netmailMatchText_(netmailMatchText) {}
+  FdLineCounter(StatisticsRecord& record, MarkTape& marks, std::string_view netmailMatchText)
+      : record_(record), marks_(marks), netmailMatchText_(netmailMatchText) {}
 
   // Counts the line into the record and shows its marks, testing only the
   // rungs that the line's first bytes at the event column and its last
@@ -50,7 +50,7 @@ class BasicFdLineCounter {
   void act(const Rung& rung, std::string_view line, bool& endsPendingCall);
 
   StatisticsRecord& record_;
-  Marks& console_;
+  MarkTape& marks_;
   std::string_view netmailMatchText_;
   // An outgoing call that a later "NO CARRIER" line may still take back as a
   // failed dial. A "Calling " line notes it. It ends when a "NO CARRIER" line
@@ -60,8 +60,6 @@ class BasicFdLineCounter {
   bool callPending_ = false;
   CallTally* calls_ = nullptr;
 };
-
-using FdLineCounter = BasicFdLineCounter<Console>;
 
 class FdLogScanner {
  public:

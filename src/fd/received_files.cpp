@@ -205,8 +205,7 @@ ReceivedFileTable::Found ReceivedFileTable::find(std::string_view line) const {
   }
 }
 
-template <typename Marks>
-void countReceivedFile(std::string_view line, StatisticsRecord& record, Marks& marks) {
+void countReceivedFile(std::string_view line, StatisticsRecord& record, MarkTape& marks) {
   const ReceivedFileTable& table = ReceivedFileTable::instance();
   // Every entry shows its mark whether or not its text is found, so the
   // marks are one fixed strip, and the counting, which the console does not
@@ -234,12 +233,11 @@ void countReceivedFile(std::string_view line, StatisticsRecord& record, Marks& m
   }
 }
 
-template <typename Marks>
-void countReceivedFileByWalking(std::string_view line, StatisticsRecord& record, Marks& marks) {
-  showMark(marks, kDot);
+void countReceivedFileByWalking(std::string_view line, StatisticsRecord& record, MarkTape& marks) {
+  marks.showMark(kDot);
   ++record.filesPktsRcvd;
   for (const ReceivedFileTable::Entry& entry : ReceivedFileTable::instance().entries()) {
-    showMark(marks, entry.mark);
+    marks.showMark(entry.mark);
     if (!contains(line, entry.text)) continue;
     std::int64_t& counter = record.*entry.counter;
     if (entry.takesBack) {
@@ -249,10 +247,5 @@ void countReceivedFileByWalking(std::string_view line, StatisticsRecord& record,
     }
   }
 }
-
-template void countReceivedFile(std::string_view, StatisticsRecord&, Console&);
-template void countReceivedFile(std::string_view, StatisticsRecord&, MarkTape&);
-template void countReceivedFileByWalking(std::string_view, StatisticsRecord&, Console&);
-template void countReceivedFileByWalking(std::string_view, StatisticsRecord&, MarkTape&);
 
 }  // namespace tallyrix::fd

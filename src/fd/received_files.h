@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "fd/fd_line.h"
-#include "base/console.h"
 #include "base/mark_tape.h"
 #include "base/statistics_record.h"
 
@@ -74,14 +73,11 @@ class ReceivedFileTable {
 
 // The line begins with "Rcvd ": one " o" and 1 for the file, then every
 // table entry's mark, and the entry's count where its text occurs.
-// Marks is Console or MarkTape.
-template <typename Marks>
-void countReceivedFile(std::string_view line, StatisticsRecord& record, Marks& marks);
+void countReceivedFile(std::string_view line, StatisticsRecord& record, MarkTape& marks);
 
 // The same, searching the line for each entry's text in table order and
 // showing each mark on its own: the plain reading of the table, which
 // countReceivedFile is tested against.
-template <typename Marks>
-void countReceivedFileByWalking(std::string_view line, StatisticsRecord& record, Marks& marks);
+void countReceivedFileByWalking(std::string_view line, StatisticsRecord& record, MarkTape& marks);
 
 }  // namespace tallyrix::fd

@@ -2,18 +2,15 @@
 
 namespace tallyrix::fd {
 
-template <typename Marks>
 void countNetmailMessage(std::string_view line, std::string_view netmailMatchText,
-                         StatisticsRecord& record, Marks& marks) {
-  showMark(marks, block(colour::LightMagenta));
+                         StatisticsRecord& record, MarkTape& marks) {
+  marks.showMark(block(colour::LightMagenta));
   const bool carried = netmailMatchText.empty() ? !line.empty() : contains(line, netmailMatchText);
   if (carried) {
-    showMark(marks, kDot);
+    marks.showMark(kDot);
     ++record.netMailMsgRcvd;
   }
 }
 
-template void countNetmailMessage(std::string_view, std::string_view, StatisticsRecord&, Console&);
-template void countNetmailMessage(std::string_view, std::string_view, StatisticsRecord&, MarkTape&);
 
 }  // namespace tallyrix::fd

@@ -2,7 +2,6 @@
 
 #include <string_view>
 
-#include "base/console.h"
 #include "base/mark_tape.h"
 #include "base/statistics_record.h"
 #include "fd/fd_line.h"
@@ -12,10 +11,8 @@ namespace tallyrix::fd {
 // A line that begins with "Msg #": the light-magenta " \xfe", then " o" and
 // 1 to `netMailMsgRcvd` when the line carries the netmail match text. An
 // empty match text is carried by every line that is not empty.
-// Marks is Console or MarkTape.
-template <typename Marks>
 void countNetmailMessage(std::string_view line, std::string_view netmailMatchText,
-                         StatisticsRecord& record, Marks& marks);
+                         StatisticsRecord& record, MarkTape& marks);
 
 // The mailer chain, first match wins: the mailer named on a "Using: " line,
 // a failed modem initialisation, a DOS shell from the keyboard. Versions

@@ -11,40 +11,40 @@ constexpr std::size_t kDateLength = 13;
 }  // namespace
 
 void doRaWork(const RaLayout& layout, const RaRung& rung, std::string_view line,
-              StatisticsRecord& record, Console& console) {
+              StatisticsRecord& record, MarkTape& marks) {
   switch (rung.work) {
     case RungWork::Count:
-      showMark(console, rung.mark);
+      marks.showMark(rung.mark);
       ++(record.*rung.counter);
       return;
     case RungWork::TakeDate:
-      showMark(console, rung.mark);
+      marks.showMark(rung.mark);
       record.activityAsOf.assign(
           columns(line, layout.eventColumn, layout.eventColumn + kDateLength - 1));
       return;
     case RungWork::MessageNumber:
       // Both searches run on every such line and each shows its mark whether
       // or not it finds its word, so the marks alone say nothing about them.
-      showMark(console, layout.messageMarks.first);
-      showMark(console, layout.messageMarks.posted);
+      marks.showMark(layout.messageMarks.first);
+      marks.showMark(layout.messageMarks.posted);
       if (contains(line, kPostedText)) ++record.messagesPosted;
-      showMark(console, layout.messageMarks.deleted);
+      marks.showMark(layout.messageMarks.deleted);
       if (contains(line, kDeletedText)) ++record.messagesDeleted;
       return;
     case RungWork::SpeedSuffix:
-      showMark(console, rung.mark);
+      marks.showMark(rung.mark);
       if (endsWith(line, " at 0 BPS")) {
-        showMark(console, layout.localLogOnMark);
+        marks.showMark(layout.localLogOnMark);
         ++record.localLogOn;
       }
       return;
     case RungWork::Utility:
-      showMark(console, rung.mark);
+      marks.showMark(rung.mark);
       if (beginsWithAt(line, layout.packingColumn, "Packing message")) {
-        showMark(console, layout.packedMark);
+        marks.showMark(layout.packedMark);
         ++record.msgBasePacked;
       } else if (endsWith(line, "msgs relinked")) {
-        showMark(console, layout.linkedMark);
+        marks.showMark(layout.linkedMark);
         ++record.msgBaseLinked;
       }
       return;

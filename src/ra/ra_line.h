@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/chain_index.h"
-#include "base/console.h"
+#include "base/mark_tape.h"
 #include "base/mark.h"
 #include "base/statistics_record.h"
 
@@ -84,7 +84,7 @@ inline std::vector<std::string_view> searchedTexts(std::span<const LineTest> tes
 // Allocates nothing except when a day header's date outgrows
 // `activityAsOf`.
 void doRaWork(const RaLayout& layout, const RaRung& rung, std::string_view line,
-              StatisticsRecord& record, Console& console);
+              StatisticsRecord& record, MarkTape& marks);
 
 // Runs the three steps on one line, in order, printing their marks and
 // counting into `record`. `steps` is the style's StepTable of RaRung.
@@ -93,25 +93,25 @@ void doRaWork(const RaLayout& layout, const RaRung& rung, std::string_view line,
 // three table look-ups, so that they cost no call.
 template <typename Steps>
 inline void countRaLine(const Steps& steps, const RaLayout& layout, std::string_view line,
-                        StatisticsRecord& record, Console& console) {
+                        StatisticsRecord& record, MarkTape& marks) {
   steps.forEachMatch(line, [&](const RaRung& rung) {
     // Most matching rungs only count: that work is done here, without a
     // call.
     if (rung.work == RungWork::Count) [[likely]] {
-      showMark(console, rung.mark);
+      marks.showMark(rung.mark);
       ++(record.*rung.counter);
       return;
     }
-    doRaWork(layout, rung, line, record, console);
+    doRaWork(layout, rung, line, record, marks);
   });
 }
 
 // The same by a plain walk of the steps' tables, rung by rung.
 template <typename Steps>
 void countRaLineByWalking(const Steps& steps, const RaLayout& layout, std::string_view line,
-                          StatisticsRecord& record, Console& console) {
+                          StatisticsRecord& record, MarkTape& marks) {
   steps.forEachMatchByWalking(
-      line, [&](const RaRung& rung) { doRaWork(layout, rung, line, record, console); });
+      line, [&](const RaRung& rung) { doRaWork(layout, rung, line, record, marks); });
 }
 
 }  // namespace tallyrix

@@ -32,7 +32,7 @@ class Kept {
 
 void RaLogScanner::scan(const RaLogStyle& style, std::string_view logName,
                         StatisticsRecord& record) {
-  if (style.marksTheScan) console_.setColour(colour::LightCyan, colour::Black);
+  if (style.marksTheScan) console_.setColour(palette::kMarksOnBlack);
   // A stamp may copy columns of the last line. Which line is the last is
   // known only once the reading is past it, so the line's first bytes are
   // kept from each batch's last line, before the next batch takes the
@@ -70,7 +70,7 @@ void RaLogScanner::scan(const RaLogStyle& style, std::string_view logName,
   }
   stamp += "\r\n";
   files_.write(log, stamp);
-  if (style.marksTheScan) console_.setColour(colour::LightCyan);
+  if (style.marksTheScan) console_.setColour(palette::kMarks);
   files_.close(log);
 }
 

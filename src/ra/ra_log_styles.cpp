@@ -19,17 +19,17 @@ using S = StatisticsRecord;
 template <const auto& Steps, const RaLayout& Layout>
 void countLinesOf(std::span<const std::string_view> lines, StatisticsRecord& record,
                   Console& console) {
-  for (const std::string_view line : lines) countRaLine(Steps, Layout, line, record, console);
+  for (const std::string_view line : lines) countRaLine(Steps, Layout, line, record, console.tape());
 }
 
 template <const auto& Steps, const RaLayout& Layout>
 void countLineOf(std::string_view line, StatisticsRecord& record, Console& console) {
-  countRaLine(Steps, Layout, line, record, console);
+  countRaLine(Steps, Layout, line, record, console.tape());
 }
 
 template <const auto& Steps, const RaLayout& Layout>
 void countLineByWalkingOf(std::string_view line, StatisticsRecord& record, Console& console) {
-  countRaLineByWalking(Steps, Layout, line, record, console);
+  countRaLineByWalking(Steps, Layout, line, record, console.tape());
 }
 
 // The sixth byte tells "User off-line" from "User requested to

@@ -53,7 +53,7 @@ void ReportWriter::write(StatisticsRecord& record, std::string_view reportName,
                          std::string_view systemName, std::string_view homeDir,
                          std::string_view ansiReportName, std::string_view raLogStyle) {
   computeDerivedTotals(record);
-  console_.setColour(colour::Yellow, colour::Black);
+  console_.setColour(palette::kReportNotice);
   console_.write(" Creating report");
 
   const std::string report = formatReport(record, systemName);

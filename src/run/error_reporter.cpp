@@ -132,7 +132,7 @@ void ErrorReporter::showErrorScreen(ErrorClass errorClass,
                                     const std::string& errorNumberText) noexcept {
   try {
     const ErrorClassTexts& texts = errorClassTexts(errorClass);
-    console_.setColour(colour::Yellow, colour::Black);
+    console_.setColour(palette::kError);
     console_.clearWindow();
     console_.resetWindow();
     console_.clearScreen();
@@ -142,7 +142,7 @@ void ErrorReporter::showErrorScreen(ErrorClass errorClass,
     for (const ErrorClassTexts::ScreenLine& line : texts.screen)
       console_.printCentred(line.row, line.text);
     console_.pause(5);
-    console_.setColour(colour::LightGrey, colour::Black);
+    console_.setColour(palette::kScreen);
   } catch (...) {
     // Nothing is left to tell the operator with; the exit status still says
     // that the run failed.

@@ -116,23 +116,23 @@ int RunDriver::statusAfterInterruption(int signal) const {
 void RunDriver::startUpScreen() {
   console_.textMode();
   console_.clearScreen();
-  console_.setColour(colour::Yellow, colour::Blue);
+  console_.setColour(palette::kTitleFrame);
   console_.drawFrame(1, 27, 5, 54);
-  console_.setColour(colour::BrightWhite, colour::Blue);
+  console_.setColour(palette::kTitle);
   console_.printCentred(2, "Tallyrix  " + std::string(kVersionText));
   console_.printCentred(3, "Millbrook DataWare");
   console_.printCentred(4, kStartUpNotice);
   console_.setWindow(6, 20);
-  console_.setColour(colour::BrightWhite, colour::Black);
+  console_.setColour(palette::kAnnouncement);
   console_.locate(7, 1);
   console_.write("Reading TALLYRIX.CTL");
-  console_.setColour(colour::LightGreen, colour::Black);
+  console_.setColour(palette::kControlFileMarks);
 }
 
 void RunDriver::scanLogs() {
   const RunSettings& settings = state_.settings;
   files_.changeDir(settings.raLogDir);
-  console_.setColour(colour::BrightWhite);
+  console_.setColour(palette::kLogName);
   console_.write(" " + settings.raLogName + " =>");
   const FileId styleLog = detectRaLogStyle();
   // Opened aside while the activity log is open: a mailer log that is the
@@ -146,10 +146,10 @@ void RunDriver::scanLogs() {
   if (!style.titleDateFromLog) record_.activityAsOf = clock_.date();
   RaLogScanner(files_, console_, clock_).scan(style, settings.raLogName, record_);
 
-  console_.setColour(colour::BrightWhite);
+  console_.setColour(palette::kLogName);
   if (settings.fdLogDir != ";") {
     console_.write(" " + settings.fdLogName + " =>");
-    console_.setColour(colour::LightCyan);
+    console_.setColour(palette::kMarks);
     files_.changeDir(settings.fdLogDir);
     console_.show();
     FdLogScanner fdScanner(files_, console_, clock_);
@@ -167,7 +167,7 @@ void RunDriver::scanLogs() {
     fdScanner.scan(settings.fdLogName, record_, settings.netmailMatchText);
   } else {
     console_.write(" => No FrontDoor Log <= ");
-    console_.setColour(colour::LightCyan);
+    console_.setColour(palette::kMarks);
   }
 }
 
@@ -205,7 +205,7 @@ FileId RunDriver::detectRaLogStyle() {
           ": no line looks like a RemoteAccess activity log\n");
       files_.failPastEnd(log);
     }
-    console_.setColour(colour::LightMagenta);
+    console_.setColour(palette::kStyleMark);
     for (const RaLogStyle* style : raLogStyles()) {
       if (style->recognises(line)) {
         console_.write(" \xfe");
@@ -213,7 +213,7 @@ FileId RunDriver::detectRaLogStyle() {
         break;
       }
     }
-    console_.setColour(colour::LightCyan);
+    console_.setColour(palette::kMarks);
   }
   return log;
 }
@@ -222,16 +222,16 @@ void RunDriver::closingScreen() {
   console_.clearWindow();
   console_.resetWindow();
   console_.textMode();
-  console_.setColour(colour::BrightWhite, colour::Green);
+  console_.setColour(palette::kTimeFrame);
   console_.drawFrame(8, 20, 12, 60);
-  console_.setColour(colour::Black, colour::Green);
+  console_.setColour(palette::kTimeText);
   console_.printCentred(10, "Tallyrix took " + std::to_string(state_.elapsedSeconds) + " seconds");
   files_.changeDir(state_.settings.homeDir);
-  console_.setColour(colour::Red, colour::LightGrey);
+  console_.setColour(palette::kThanksFrame);
   console_.drawFrame(15, 20, 17, 60);
-  console_.setColour(colour::Black, colour::LightGrey);
+  console_.setColour(palette::kThanksText);
   console_.printCentred(16, "Thanks for using Tallyrix " + std::string(kVersionText) + " ");
-  console_.setColour(colour::LightGrey, colour::Black);
+  console_.setColour(palette::kScreen);
   for (int i = 0; i < 2; ++i) console_.writeLine("\r");
   console_.pause(1);
 }
