@@ -85,9 +85,4 @@ class PosixFiles : public Files {
   std::unique_ptr<Impl> impl_;
 };
 
-// Takes back the last `written` bytes that an append on `fd` put at the end
-// of its file, but only when the file still ends with them: bytes that
-// another writer appended since would go with them. True when taken back.
-bool takeBackPartialAppend(int fd, std::size_t written);
-
 }  // namespace tallyrix
