@@ -1,5 +1,6 @@
 #include "platform/dir_trust.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -103,6 +104,101 @@ TEST_F(PosixFilesTest, AnotherUsersControlFileIsTrustedOnlyWhereOthersCannotWrit
                             });
 }
 
+
+class DirTrustTest : public PosixFilesTest {
+ protected:
+  // The trust of a directory SUB made with `mode`.
+  DirTrust trustIn(mode_t mode) {
+    fs::create_directory("SUB");
+    EXPECT_EQ(::chmod("SUB", mode), 0);
+    return trustOf("SUB/FILE");
+  }
+};
+
+TEST_F(DirTrustTest, ADirectoryIsSharedWhenGroupOrOthersMayWriteToIt) {
+  const struct {
+    mode_t mode;
+    bool shared;
+  } cases[] = {{0755, false}, {0700, false}, {0775, true}, {0757, true}, {01777, true}};
+  for (const auto& c : cases) {
+    const DirTrust trust = trustIn(c.mode);
+    EXPECT_TRUE(trust.known) << std::oct << c.mode;
+    EXPECT_EQ(trust.shared, c.shared) << std::oct << c.mode;
+    EXPECT_EQ(trust.owner, ::geteuid());
+    EXPECT_TRUE(trustedOwner(::geteuid(), trust));
+    fs::remove("SUB");
+  }
+  EXPECT_FALSE(trustOf("NONE/FILE").known);
+  EXPECT_FALSE(trustOf("NONE/FILE").shared);
+}
+
+// Only in a shared directory does a link's owner matter, and only there is
+// anything that is no link opened without following one.
+TEST_F(DirTrustTest, ALinkIsFollowedOnlyWhereItsOwnerIsTrusted) {
+  make("FILE", "");
+  fs::create_symlink("FILE", "LINK");
+  DirTrust dir;
+  dir.known = true;
+  dir.owner = ::geteuid() + 1;
+  const uid_t other = ::geteuid() + 2;
+  const struct {
+    bool shared;
+    const char* path;
+    bool isLink;
+    int openFlag;
+  } cases[] = {
+      {false, "FILE", false, 0},
+      {false, "LINK", true, 0},
+      {false, "NONE", false, 0},
+      {true, "FILE", false, O_NOFOLLOW},
+      {true, "NONE", false, O_NOFOLLOW},
+      {true, "LINK", true, 0},
+  };
+  for (const auto& c : cases) {
+    dir.shared = c.shared;
+    const LinkLook look = lookAtLink(c.path, dir);
+    EXPECT_EQ(look.isLink, c.isLink) << c.path << (c.shared ? " shared" : "");
+    EXPECT_EQ(look.openFlag, c.openFlag) << c.path << (c.shared ? " shared" : "");
+    EXPECT_TRUE(look.followable) << c.path << (c.shared ? " shared" : "");
+  }
+  EXPECT_TRUE(mayFollowLink(other, DirTrust{true, false, dir.owner}));
+  EXPECT_FALSE(mayFollowLink(other, DirTrust{true, true, dir.owner}));
+  EXPECT_TRUE(mayFollowLink(dir.owner, DirTrust{true, true, dir.owner}));
+  EXPECT_TRUE(mayFollowLink(::geteuid(), DirTrust{true, true, dir.owner}));
+  if (::geteuid() != 0) return;
+  // Another user's link, which only root can make here.
+  ASSERT_EQ(::lchown("LINK", 65534, 65534), 0);
+  dir.shared = true;
+  EXPECT_FALSE(lookAtLink("LINK", dir).followable);
+  dir.shared = false;
+  EXPECT_TRUE(lookAtLink("LINK", dir).followable);
+}
+
+// In a shared directory a target must be a regular file of a trusted
+// owner with one name, or /dev/null; elsewhere anything goes.
+TEST_F(DirTrustTest, ASharedDirectorysTargetIsAFileOfOneNameOrDevNull) {
+  make("ONE", "");
+  make("TWO", "");
+  fs::create_hard_link("TWO", "TWIN");
+  ASSERT_EQ(::mkfifo("FIFO", 0666), 0);
+  const struct {
+    const char* path;
+    int shared;  // the error in a shared directory; 0 when it passes
+  } cases[] = {{"ONE", 0}, {"TWO", 75}, {"FIFO", 75}, {"/dev/null", 0}, {"/dev/zero", 75}};
+  for (const auto& c : cases) {
+    struct stat st;
+    ASSERT_EQ(::stat(c.path, &st), 0) << c.path;
+    EXPECT_EQ(errorOf([&] { checkSharedTarget(st, DirTrust{true, false, 0}); }), 0) << c.path;
+    EXPECT_EQ(errorOf([&] { checkSharedTarget(st, DirTrust{true, true, ::geteuid()}); }),
+              c.shared)
+        << c.path;
+  }
+  struct stat st;
+  ASSERT_EQ(::stat("ONE", &st), 0);
+  EXPECT_EQ(errorOf([&] { checkSharedTarget(st, DirTrust{true, true, ::geteuid() + 1}); }), 0);
+  st.st_uid = ::geteuid() + 2;
+  EXPECT_EQ(errorOf([&] { checkSharedTarget(st, DirTrust{true, true, ::geteuid() + 1}); }), 75);
+}
 
 }  // namespace
 }  // namespace tallyrix

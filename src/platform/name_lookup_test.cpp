@@ -78,5 +78,42 @@ TEST_F(PosixFilesTest, BytesAbove127MustMatchExactly) {
 }
 
 
+class NameLookupTest : public PosixFilesTest {};
+
+// Each component missing as written takes the one entry that matches it by
+// case; from the first that matches nothing the rest stays as written, so
+// that a file to be created keeps the name it was given.
+TEST_F(NameLookupTest, EachMissingComponentIsFoundWhateverItsCase) {
+  make("Ra/logs/RA.LOG", "");
+  const struct {
+    std::string path;
+    std::string found;
+  } cases[] = {
+      {"Ra/logs/RA.LOG", "Ra/logs/RA.LOG"},
+      {"ra/LOGS/ra.log", "Ra/logs/RA.LOG"},
+      {"RA/LOGS/NEW.LOG", "Ra/logs/NEW.LOG"},
+      {"ra/gone/logs/RA.LOG", "Ra/gone/logs/RA.LOG"},
+      {"./ra/../RA/logs/ra.log", "./Ra/../Ra/logs/RA.LOG"},
+      {root_.string() + "/RA/LOGS/RA.LOG", root_.string() + "/Ra/logs/RA.LOG"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(findOnDisk(c.path), c.found) << c.path;
+}
+
+TEST_F(NameLookupTest, AControlByteInANameIsABadName) {
+  for (const std::string& name : {std::string("RA\tLOG"), std::string("RA\x01.LOG"),
+                                 std::string("RA\0.LOG", 7)}) {
+    EXPECT_EQ(errorOf([&] { checkName(name); }), 64) << name;
+  }
+  EXPECT_EQ(errorOf([&] { checkName("C:\\RA\\R\xe4.LOG"); }), 0);
+}
+
+TEST_F(NameLookupTest, AMissingFileIsToldFromAMissingDirectory) {
+  make("RA/RA.LOG", "");
+  EXPECT_TRUE(parentIsDirectory("RA/NEW.LOG"));
+  EXPECT_TRUE(parentIsDirectory("NEW.LOG"));
+  EXPECT_FALSE(parentIsDirectory("NONE/NEW.LOG"));
+  EXPECT_FALSE(parentIsDirectory("RA/RA.LOG/NEW.LOG"));
+}
+
 }  // namespace
 }  // namespace tallyrix

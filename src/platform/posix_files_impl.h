@@ -198,12 +198,18 @@ struct PosixFiles::Impl {
   static void finish(OpenFile& f);
   bool sameAsRead(const std::string& path, const struct stat& st) const;
   FileId openChecked(std::string_view name, posix::Mode mode, bool aside, std::string& path);
-  // The steps of opening a file, each the policy it applies.
+  // The steps of openChecked, each the policy it applies. Where the name
+  // leads and what stands there now; `path` is set as soon as it is known.
   struct Look;
   Look lookAt(std::string_view name, posix::Mode mode, std::string& path);
+  // An append that writes nothing, for a name that no longer means the file
+  // read in this run; else 0.
   FileId appendElsewhere(std::string_view name, const std::string& path, const Look& look);
+  // A report written beside its target; 0 when it is written in place.
   FileId replaceBeside(std::string_view name, const std::string& path, const Look& look);
+  // The descriptor, opened non-blocking with the `flags` it sets.
   static int openFor(const std::string& path, posix::Mode mode, const Look& look, int& flags);
+  // The open file, once what the descriptor leads to has passed the checks.
   FileId takeOpened(std::string_view name, posix::Mode mode, bool aside, const std::string& path,
                     const Look& look, int fd, int flags);
   bool takeAsRead(FileId file, std::string_view name);
