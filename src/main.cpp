@@ -11,6 +11,7 @@
 #include "base/version.h"
 #include "platform/clock.h"
 #include "platform/drive_map.h"
+#include "platform/host_path.h"
 #include "platform/interrupt.h"
 #include "platform/output_file.h"
 #include "platform/posix_files.h"

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/append_file.h"
 #include "platform/line_reader.h"
 #include "platform/posix_files.h"
 #include "support/disk_installation.h"

@@ -5,28 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <vector>
 
+#include "platform/dir_trust.h"
 #include "platform/replacement.h"
 
 namespace tallyrix {
 
 namespace {
-
-std::string parentOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// As for the report: in a directory that others may write to, a link is
-// followed only when it is the effective user's or the directory owner's.
-bool mayFollow(const std::string& path, const struct stat& link) {
-  struct stat dir;
-  if (::stat(parentOf(path).c_str(), &dir) != 0) return false;
-  if ((dir.st_mode & (S_IWGRP | S_IWOTH)) == 0) return true;
-  return link.st_uid == ::geteuid() || link.st_uid == dir.st_uid;
-}
 
 // A device, a FIFO or whatever a trusted link leads to is written as it
 // stands: a new file put in its place would take the name from it.
@@ -59,19 +44,6 @@ int writeThrough(const std::string& path, std::string_view bytes, bool followed)
 
 }  // namespace
 
-std::string absolutePath(std::string_view path) {
-  if (path.starts_with('/')) return std::string(path);
-  std::vector<char> cwd(4096);
-  while (::getcwd(cwd.data(), cwd.size()) == nullptr) {
-    if (errno != ERANGE) return std::string(path);
-    cwd.resize(cwd.size() * 2);
-  }
-  std::string out = cwd.data();
-  if (!out.ends_with('/')) out += '/';
-  out += path;
-  return out;
-}
-
 int writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -88,7 +60,10 @@ int replaceFileWhole(const std::string& path, std::string_view bytes) {
   if (::lstat(path.c_str(), &st) != 0) {
     if (errno != ENOENT) return errno;
   } else if (S_ISLNK(st.st_mode)) {
-    return mayFollow(path, st) ? writeThrough(path, bytes, true) : EACCES;
+    // As for the report: a link in a directory that others may write to
+    // must be the effective user's or the directory owner's.
+    const DirTrust dir = trustOf(path);
+    return dir.known && mayFollowLink(st.st_uid, dir) ? writeThrough(path, bytes, true) : EACCES;
   } else if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
     return writeThrough(path, bytes, false);
   } else if (S_ISDIR(st.st_mode)) {

@@ -5,10 +5,6 @@
 
 namespace tallyrix {
 
-// `path` made absolute against the current directory, so that it still
-// names the same file after the run has changed directories.
-std::string absolutePath(std::string_view path);
-
 // Puts `bytes` at `path`. A regular file (or none) is replaced as one step
 // (see replacement.h): a reader never sees half a file, and a power cut
 // leaves the old file or the new one. A character device or a FIFO is

@@ -52,12 +52,6 @@ class OutputFileTest : public ::testing::Test {
   fs::path root_;
 };
 
-TEST_F(OutputFileTest, ARelativeNameIsTakenFromTheCurrentDirectory) {
-  EXPECT_EQ(absolutePath("out.json"), (root_ / "out.json").string());
-  EXPECT_EQ(absolutePath("web/out.html"), (root_ / "web/out.html").string());
-  EXPECT_EQ(absolutePath("/srv/www/out.html"), "/srv/www/out.html");
-}
-
 TEST_F(OutputFileTest, TheFileIsReplacedWhole) {
   ASSERT_EQ(replaceFileWhole((root_ / "out.json").string(), "first"), 0);
   EXPECT_EQ(read(root_ / "out.json"), "first");

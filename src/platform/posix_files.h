@@ -12,26 +12,31 @@
 
 namespace tallyrix {
 
-// Files on the real file system. DOS names are translated through the
-// drive mounts (see drive_map.h; without any, by dosToPosix) and each path
-// component that does not exist as written is looked up case-insensitively
-// in its directory; several entries that match only by case fail with 75.
-// The current drive is chosen from the working directory at construction.
-// In a directory that group or others may write to, a file is written only
-// through a link owned by the effective user or the directory's owner, only
-// when it is a regular file of one of them with no other links, or
-// /dev/null; anything else fails with 75. The report and its copy are
-// kept until close, then written beside their target, synced and renamed
-// over it (see replacement.h), or where that cannot serve written over it
-// in place with their room made first; a full disk leaves the old file
-// whole. A file to replace that the effective user may not write, or that
-// has no write bit, fails with 75. Appends are synced at close. An append to a
-// log read in this run writes nothing when the name now means another file.
-// A partly failed append is taken back only when nobody appended after it.
-// The control file is opened only as a regular file that nobody else can
-// have put where it is (see Files::openControl).
-// Failures carry the DOS name, the host path and the operating system's
-// reason.
+// Files on the real file system, tying together the layer's policies, each
+// in its own file:
+// - name lookup (name_lookup.h): DOS names are translated through the drive
+//   mounts (see drive_map.h; without any, by dosToPosix) and each path
+//   component that does not exist as written is looked up case-insensitively
+//   in its directory; several entries that match only by case fail with 75.
+//   The current drive is chosen from the working directory at construction.
+// - shared-directory trust (dir_trust.h): in a directory that group or
+//   others may write to, a file is written only through a link owned by the
+//   effective user or the directory's owner, only when it is a regular file
+//   of one of them with no other links, or /dev/null; anything else fails
+//   with 75. The control file is opened only as a regular file that nobody
+//   else can have put where it is (see Files::openControl).
+// - whole-file replacement (replacement.h): the report and its copy are kept
+//   until close, then written beside their target, synced and renamed over
+//   it, or where that cannot serve written over it in place with their room
+//   made first; a full disk leaves the old file whole. A file to replace
+//   that the effective user may not write, or that has no write bit, fails
+//   with 75.
+// - appends (append_file.h): synced at close; a partly failed append is
+//   taken back only when nobody appended after it. An append to a log read
+//   in this run writes nothing when the name now means another file.
+// Reading, read ahead and read aside, is in posix_reading.cpp, the run's
+// lock in posix_run_lock.cpp. Failures carry the DOS name, the host path
+// (see host_path.h) and the operating system's reason.
 class PosixFiles : public Files {
  public:
   explicit PosixFiles(DriveMap drives = {});
@@ -84,10 +89,5 @@ class PosixFiles : public Files {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
-
-// Takes back the last `written` bytes that an append on `fd` put at the end
-// of its file, but only when the file still ends with them: bytes that
-// another writer appended since would go with them. True when taken back.
-bool takeBackPartialAppend(int fd, std::size_t written);
 
 }  // namespace tallyrix

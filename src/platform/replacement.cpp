@@ -9,6 +9,7 @@
 #include <random>
 
 #include "platform/output_file.h"
+#include "platform/run_error.h"
 
 namespace tallyrix {
 
@@ -195,6 +196,21 @@ int replaceableFile(const std::string& path, const struct stat& st) {
   if (!S_ISREG(st.st_mode)) return 0;
   if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return EACCES;
   return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+void refuseReadOnly(const std::string& path, const struct stat& st) {
+  const int err = replaceableFile(path, st);
+  if (err == 0) return;
+  RunError failure(errorNumberFromErrno(err), err);
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    failure = RunError(errnum::PathFileAccess);
+    failure.reason = "the file is read-only";
+  }
+  throw failure;
+}
+
+bool replacedBeside(bool isLink, const struct stat* existing) {
+  return !isLink && (existing == nullptr || (S_ISREG(existing->st_mode) && existing->st_nlink == 1));
 }
 
 }  // namespace tallyrix

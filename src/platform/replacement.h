@@ -67,4 +67,15 @@ int writeInPlace(int fd, std::string_view bytes);
 // Returns 0, or the errno that refuses it (EACCES, EROFS, ...).
 int replaceableFile(const std::string& path, const struct stat& st);
 
+// As replaceableFile, raising the refusal as RunError: 75 with its reason
+// for a file without a write bit, which the sysop made read-only and which
+// stays as it is for root as well.
+void refuseReadOnly(const std::string& path, const struct stat& st);
+
+// Whether a target is replaced by a new file written beside it (see
+// Replacement). A link, a file with other names or a device is written in
+// place instead (see writeInPlace), as is a target whose directory takes
+// no new file. `existing` is the target as it stands, none when missing.
+bool replacedBeside(bool isLink, const struct stat* existing);
+
 }  // namespace tallyrix

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/run_error.h"
+
 namespace tallyrix {
 namespace {
 
@@ -125,6 +127,52 @@ TEST_F(ReplacementTest, WrittenInPlaceAFileIsCutToTheNewText) {
   EXPECT_EQ(writeInPlace(fd, "short"), 0);
   ::close(fd);
   EXPECT_EQ(read(target), "short");
+}
+
+// Only a regular file of one name, or none, is replaced by a new file
+// beside it; anything else is written in place.
+TEST_F(ReplacementTest, OnlyAFileOfOneNameOrNoneIsReplacedBeside) {
+  write(root_ / "ONE", "");
+  write(root_ / "TWO", "");
+  fs::create_hard_link(root_ / "TWO", root_ / "TWIN");
+  const struct {
+    const char* path;  // under the root; null for none
+    bool isLink;
+    bool beside;
+  } cases[] = {{nullptr, false, true}, {"ONE", false, true},  {"ONE", true, false},
+               {"TWO", false, false},  {nullptr, true, false}, {"/dev/null", false, false}};
+  for (const auto& c : cases) {
+    struct stat st;
+    const struct stat* existing = nullptr;
+    if (c.path != nullptr) {
+      const fs::path path = c.path[0] == '/' ? fs::path(c.path) : root_ / c.path;
+      ASSERT_EQ(::stat(path.c_str(), &st), 0) << c.path;
+      existing = &st;
+    }
+    EXPECT_EQ(replacedBeside(c.isLink, existing), c.beside)
+        << (c.path != nullptr ? c.path : "none") << (c.isLink ? " through a link" : "");
+  }
+}
+
+// A file without a write bit is the DOS read-only attribute, refused with
+// its reason, to root as well.
+TEST_F(ReplacementTest, AReadOnlyFileIsRefusedWithItsReason) {
+  const fs::path path = root_ / "STATS.RPT";
+  write(path, "old");
+  struct stat st;
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_NO_THROW(refuseReadOnly(path.string(), st));
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  try {
+    refuseReadOnly(path.string(), st);
+    ADD_FAILURE() << "a read-only file was not refused";
+  } catch (const RunError& failure) {
+    EXPECT_EQ(failure.number, 75);
+    EXPECT_EQ(failure.reason, "the file is read-only");
+  }
+  EXPECT_EQ(read(path), "old");
 }
 
 }  // namespace

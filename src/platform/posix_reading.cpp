@@ -1,0 +1,252 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <new>
+#include <string>
+#include <system_error>
+
+#include "platform/host_path.h"
+#include "platform/interrupt.h"
+#include "platform/name_lookup.h"
+#include "platform/posix_files.h"
+#include "platform/posix_files_impl.h"
+#include "platform/run_error.h"
+
+// Reading with PosixFiles: the lines of a file, read ahead on a thread of
+// their own when it is large, and a file read aside while the run does
+// other work.
+
+namespace tallyrix {
+
+using namespace posix;
+
+// Each block read is a point where a run asked to stop can stop: nothing
+// has been half done there.
+std::size_t FdSource::read(char* buffer, std::size_t size) {
+  for (;;) {
+    checkInterrupt();
+    const ssize_t n = ::read(fd_, buffer, size);
+    if (n >= 0) {
+      if (progress_ != nullptr) progress_->bytesRead += static_cast<std::uint64_t>(n);
+      bytes_ += static_cast<std::uint64_t>(n);
+      return static_cast<std::size_t>(n);
+    }
+    if (errno != EINTR) failWithErrno(errno);
+  }
+}
+
+void PosixFiles::Impl::startReading(OpenFile& f, const struct stat& st, bool aside) {
+  const int fd = f.fd;
+  if (!f.path.starts_with('/')) f.dir = currentDirectory();
+  (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  // The progress shown is the other file's, read meanwhile.
+  ReadProgress* const shown = aside ? nullptr : progress;
+  if (shown != nullptr) {
+    shown->reading = true;
+    shown->name = f.name;
+    shown->bytesRead = 0;
+    shown->totalBytes = static_cast<std::uint64_t>(st.st_size);
+  }
+  // A large log is read ahead on a thread of its own; a small file is not
+  // worth a thread, nor is anything but a regular file, whose reads could
+  // keep the run from stopping.
+  if (f.regular && static_cast<std::uint64_t>(st.st_size) >= readAheadFrom) {
+    f.source = std::make_unique<FdSource>(fd, nullptr);
+    try {
+      f.ahead = std::make_unique<ReadAheadLines>(*f.source, shown, LineReader::kDefaultBlockSize,
+                                                 longLineTexts);
+    } catch (const std::system_error&) {
+      // No thread to be had (a process limit): read as a small file is.
+      f.source = std::make_unique<FdSource>(fd, shown);
+    } catch (const std::bad_alloc&) {
+      f.source = std::make_unique<FdSource>(fd, shown);
+    }
+  } else {
+    f.source = std::make_unique<FdSource>(fd, shown);
+  }
+  if (!f.ahead) {
+    f.reader = std::make_unique<LineReader>(*f.source);
+    f.reader->searchLongLinesFor(longLineTexts);
+  }
+  // A file read aside is opened under a name relative to another
+  // directory than the one its stamp is written in; it counts as read only
+  // once it is taken as read there.
+  if (!aside) readIdentity[absolutePath(f.path)] = {st.st_dev, st.st_ino};
+  f.aside = aside;
+}
+
+// The lines of a file read aside, for the thread that takes them. It
+// touches nothing but its own file: the run's other files are opened and
+// closed meanwhile, and the current directory may change under it.
+class PosixFiles::Impl::AsideFeed : public LineFeed {
+ public:
+  AsideFeed(OpenFile& file, std::string hostPath) : file_(file), hostPath_(std::move(hostPath)) {}
+
+  std::span<const std::string_view> next(std::span<std::string_view> room) override {
+    OpenFile& f = file_;
+    try {
+      const bool endedBefore = f.readToEnd;
+      const std::span<const std::string_view> lines = f.nextBatch(room);
+      if (lines.empty() && !endedBefore) noteStateAtEnd();
+      return lines;
+    } catch (RunError& failure) {
+      describe(failure, "reading", f.name, hostPath_);
+      throw;
+    }
+  }
+
+ private:
+  void noteStateAtEnd() {
+    OpenFile& f = file_;
+    struct stat st;
+    if (::fstat(f.fd, &st) != 0) return;
+    // Read to its physical end, the file gave every byte it held; had it
+    // grown between the last read and now, the lines would lack what it
+    // grew by. Past a 0x1A the text is over whatever follows.
+    if (!f.endMarkOffset() && f.bytesRead() != static_cast<std::uint64_t>(st.st_size)) return;
+    f.stateAtEnd = FileState::of(st);
+  }
+
+  OpenFile& file_;
+  const std::string hostPath_;
+};
+
+bool PosixFiles::Impl::takeAsRead(FileId file, std::string_view name) {
+  auto it = files.find(file);
+  if (it == files.end()) return false;
+  OpenFile& f = it->second;
+  if (!f.aside || f.openedMeanwhile || !f.readToEnd || !f.stateAtEnd || name.empty()) return false;
+  std::string path = lookUp(drives, name);
+  // Followed through a link, as opening it to read would be. A file
+  // rewritten in place keeps its size and its inode but not its times: what
+  // a run reading it now would count is then no longer what was counted.
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      !(FileState::of(st) == *f.stateAtEnd)) {
+    return false;
+  }
+  struct stat own;
+  if (::fstat(f.fd, &own) != 0 || !(FileState::of(own) == *f.stateAtEnd)) return false;
+  std::string dir;
+  if (!path.starts_with('/')) {
+    dir = currentDirectory();
+    if (dir.empty()) return false;
+  }
+  std::string taken(name);
+  readIdentity[absolutePath(path)] = {st.st_dev, st.st_ino};
+  f.name.swap(taken);
+  f.path.swap(path);
+  f.dir.swap(dir);
+  f.aside = false;
+  return true;
+}
+
+void PosixFiles::Impl::warnOfEndMark(const OpenFile& f) const {
+  if (warnings == nullptr || !f.reading() || !f.readToEnd) return;
+  const std::optional<std::uint64_t> mark = f.endMarkOffset();
+  struct stat st;
+  if (!mark || ::fstat(f.fd, &st) != 0) return;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size <= *mark + 1) return;
+  try {
+    *warnings << "tallyrix: warning: " << f.name << " (" << shownPath(f.path)
+              << "): 0x1A at byte " << *mark << ": the " << size - *mark - 1
+              << " bytes after it are not read\n";
+    warnings->flush();
+  } catch (...) {
+  }
+}
+
+void PosixFiles::setWarnings(std::ostream* warnings) { impl_->warnings = warnings; }
+
+void PosixFiles::setProgress(ReadProgress* progress) { impl_->progress = progress; }
+
+void PosixFiles::setReadAheadFrom(std::uint64_t bytes) { impl_->readAheadFrom = bytes; }
+
+void PosixFiles::searchLongLinesFor(std::span<const std::string_view> texts) {
+  impl_->longLineTexts = std::make_shared<const SearchedTexts>(texts);
+}
+
+void PosixFiles::failPastEnd(FileId file) {
+  RunError failure(errnum::InputPastEnd);
+  failure.reason = "no more lines";
+  if (auto it = impl_->files.find(file); it != impl_->files.end()) {
+    describe(failure, "reading", it->second.name, it->second.path);
+  }
+  throw failure;
+}
+
+AsideRead PosixFiles::openReadAside(std::string_view name) {
+  const FileId id = impl_->open(name, Mode::Read, true);
+  Impl::OpenFile& f = impl_->files.at(id);
+  try {
+    f.feed = std::make_unique<Impl::AsideFeed>(f, normalPath(f.hostPath()));
+  } catch (...) {
+    close(id);
+    throw;
+  }
+  return {id, f.feed.get()};
+}
+
+bool PosixFiles::takeAsRead(FileId file, std::string_view name) {
+  try {
+    return impl_->takeAsRead(file, name);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool PosixFiles::nextLine(FileId file, std::string_view& line) {
+  Impl::OpenFile& f = impl_->handle(file);
+  if (f.mode != Mode::Read) throw RunError(errnum::BadFileNumber);
+  try {
+    const bool more = f.nextLine(line);
+    if (!more) f.readToEnd = true;
+    f.lines += more;
+    return more;
+  } catch (RunError& failure) {
+    describe(failure, "reading", f.name, f.path);
+    throw;
+  }
+}
+
+std::size_t PosixFiles::nextLines(FileId file, std::span<std::string_view> lines) {
+  Impl::OpenFile& f = impl_->handle(file);
+  if (f.mode != Mode::Read) throw RunError(errnum::BadFileNumber);
+  try {
+    const std::size_t n = f.nextLines(lines);
+    if (n == 0) f.readToEnd = true;
+    f.lines += n;
+    return n;
+  } catch (RunError& failure) {
+    describe(failure, "reading", f.name, f.path);
+    throw;
+  }
+}
+
+std::span<const std::string_view> PosixFiles::nextBatch(FileId file,
+                                                        std::span<std::string_view> room) {
+  Impl::OpenFile& f = impl_->handle(file);
+  if (f.mode != Mode::Read) throw RunError(errnum::BadFileNumber);
+  try {
+    return f.nextBatch(room);
+  } catch (RunError& failure) {
+    describe(failure, "reading", f.name, f.path);
+    throw;
+  }
+}
+
+ReadFacts PosixFiles::readFacts(FileId file) {
+  Impl::OpenFile& f = impl_->handle(file);
+  if (f.mode != Mode::Read) throw RunError(errnum::BadFileNumber);
+  ReadFacts facts;
+  facts.hostPath = f.hostPath();
+  facts.bytes = f.bytesRead();
+  facts.lines = f.lines;
+  return facts;
+}
+
+}  // namespace tallyrix
