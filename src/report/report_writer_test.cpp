@@ -103,6 +103,20 @@ StatisticsRecord sampleRecord() {
   return r;
 }
 
+void writeReport(Files& files, Console& console, ProcessLog& log, const StatisticsRecord& record,
+                 std::string_view reportName, std::string_view systemName,
+                 std::string_view homeDir, std::string_view ansiName) {
+  RunSettings settings;
+  settings.reportName = reportName;
+  settings.systemName = systemName;
+  settings.homeDir = homeDir;
+  settings.ansiReportName = ansiName;
+  RunSummary run;
+  run.systemName = systemName;
+  run.record = &record;
+  ReportWriter(files, console, log).write(run, settings, "Compact");
+}
+
 struct ReportTest : ::testing::Test {
   ReportTest() {
     h.files.addDir("/BBS/REPORTS");
@@ -111,11 +125,12 @@ struct ReportTest : ::testing::Test {
     state.startSeconds = 83730;
   }
 
+  // As the run does: the derived totals first.
   void write(StatisticsRecord& record, std::string_view ansiName = "STATS.ANS",
              std::string_view reportName = "STATS.RPT",
              std::string_view systemName = "Millbrook Board") {
-    ReportWriter(h.files, h.console, processLog)
-        .write(record, reportName, systemName, "\\BBS", ansiName, "Compact");
+    computeDerivedTotals(record);
+    writeReport(h.files, h.console, processLog, record, reportName, systemName, "\\BBS", ansiName);
   }
 
   Harness h;
@@ -270,8 +285,8 @@ TEST_F(ReportTest, FailuresStopBeforeTheSuccessEntry) {
     StatisticsRecord record;
     int raised = 0;
     try {
-      ReportWriter(fresh.files, fresh.console, log)
-          .write(record, c.reportName, "Board", c.homeDir, c.ansiName, "Compact");
+      writeReport(fresh.files, fresh.console, log, record, c.reportName, "Board", c.homeDir,
+                  c.ansiName);
     } catch (const RunError& e) {
       raised = e.number;
     }
@@ -412,8 +427,7 @@ TEST(AnsiCopy, IsMadeFromTheBytesTheReportWasWrittenWith) {
   RunState state;
   ProcessLog log(files, clock, state);
   StatisticsRecord record = sampleRecord();
-  ReportWriter(files, console, log)
-      .write(record, "STATS.RPT", "Millbrook Board", "\\BBS", "STATS.ANS", "Compact");
+  writeReport(files, console, log, record, "STATS.RPT", "Millbrook Board", "\\BBS", "STATS.ANS");
   const std::string ansi = files.contents("/BBS/REPORTS/STATS.ANS");
   EXPECT_EQ(ansi.find("secret"), std::string::npos);
   EXPECT_EQ(splitLines(ansi).size(), 111u);
