@@ -10,7 +10,7 @@ namespace tallyrix {
 
 namespace {
 
-const std::array kWriters{
+constexpr std::array kWriters{
     OutputWriter{kReportOutput, OutputChannel::RunFile, {}, {},
                  [](const RunSettings& s) { return std::optional<std::string_view>(s.reportName); },
                  [](const RunSummary&, std::string_view report) { return std::string(report); }},
@@ -30,6 +30,26 @@ const std::array kWriters{
                  "                         report and charts to FILE (- for standard output)",
                  nullptr, [](const RunSummary& run, std::string_view) { return formatHtml(run); }},
 };
+
+// The report writer's walk relies on the report coming first, and each
+// channel on its own columns.
+constexpr bool wellFormed(std::span<const OutputWriter> writers) {
+  if (writers.empty() || writers[0].name != kReportOutput) return false;
+  for (std::size_t i = 0; i < writers.size(); ++i) {
+    const OutputWriter& w = writers[i];
+    if (w.format == nullptr) return false;
+    const bool runFile = w.channel == OutputChannel::RunFile;
+    if (runFile != (w.fileName != nullptr) || runFile != w.option.empty() ||
+        w.option.empty() != w.optionHelp.empty()) {
+      return false;
+    }
+    for (std::size_t j = 0; j < i; ++j) {
+      if (writers[j].name == w.name || (!runFile && writers[j].option == w.option)) return false;
+    }
+  }
+  return true;
+}
+static_assert(wellFormed(kWriters), "a row of the outputs table is incomplete or repeated");
 
 }  // namespace
 

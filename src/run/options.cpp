@@ -2,8 +2,8 @@
 
 #include <getopt.h>
 
-#include <iterator>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
