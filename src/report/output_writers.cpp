@@ -11,24 +11,40 @@ namespace tallyrix {
 namespace {
 
 constexpr std::array kWriters{
-    OutputWriter{kReportOutput, OutputChannel::RunFile, {}, {},
-                 [](const RunSettings& s) { return std::optional<std::string_view>(s.reportName); },
-                 [](const RunSummary&, std::string_view report) { return std::string(report); }},
-    OutputWriter{kAnsiCopyOutput, OutputChannel::RunFile, {}, {},
-                 [](const RunSettings& s) {
-                   return wantsAnsiCopy(s.ansiReportName)
-                              ? std::optional<std::string_view>(s.ansiReportName)
-                              : std::nullopt;
-                 },
-                 [](const RunSummary&, std::string_view report) { return formatAnsiCopy(report); }},
-    OutputWriter{"JSON", OutputChannel::CommandLine, "json",
-                 "after a successful run also write the counts as JSON\n"
-                 "                         to FILE (- for standard output)",
-                 nullptr, [](const RunSummary& run, std::string_view) { return formatJson(run); }},
-    OutputWriter{"HTML", OutputChannel::CommandLine, "html",
-                 "after a successful run also write a web page with the\n"
-                 "                         report and charts to FILE (- for standard output)",
-                 nullptr, [](const RunSummary& run, std::string_view) { return formatHtml(run); }},
+    OutputWriter{
+        .name = kReportOutput,
+        .channel = OutputChannel::RunFile,
+        .fileName =
+            [](const RunSettings& s) { return std::optional<std::string_view>(s.reportName); },
+        .format = [](const RunSummary&, std::string_view report) { return std::string(report); },
+    },
+    OutputWriter{
+        .name = kAnsiCopyOutput,
+        .channel = OutputChannel::RunFile,
+        .fileName =
+            [](const RunSettings& s) {
+              return wantsAnsiCopy(s.ansiReportName)
+                         ? std::optional<std::string_view>(s.ansiReportName)
+                         : std::nullopt;
+            },
+        .format = [](const RunSummary&, std::string_view report) { return formatAnsiCopy(report); },
+    },
+    OutputWriter{
+        .name = "JSON",
+        .channel = OutputChannel::CommandLine,
+        .option = "json",
+        .optionHelp = "after a successful run also write the counts as JSON\n"
+                      "                         to FILE (- for standard output)",
+        .format = [](const RunSummary& run, std::string_view) { return formatJson(run); },
+    },
+    OutputWriter{
+        .name = "HTML",
+        .channel = OutputChannel::CommandLine,
+        .option = "html",
+        .optionHelp = "after a successful run also write a web page with the\n"
+                      "                         report and charts to FILE (- for standard output)",
+        .format = [](const RunSummary& run, std::string_view) { return formatHtml(run); },
+    },
 };
 
 // The report writer's walk relies on the report coming first, and each

@@ -31,11 +31,11 @@ struct OutputWriter {
   OutputChannel channel;
   // CommandLine rows: the long option whose argument names the file, and
   // its text in --help.
-  std::string_view option;
-  std::string_view optionHelp;
+  std::string_view option = {};
+  std::string_view optionHelp = {};
   // RunFile rows: the name the control file gives the file, or nothing
   // when the run makes none.
-  std::optional<std::string_view> (*fileName)(const RunSettings& settings);
+  std::optional<std::string_view> (*fileName)(const RunSettings& settings) = nullptr;
   // The bytes of the output. `report` is the report as its file is
   // written, which the outputs made from it copy rather than read back.
   std::string (*format)(const RunSummary& run, std::string_view report);

@@ -104,8 +104,8 @@ StatisticsRecord sampleRecord() {
 }
 
 void writeReport(Files& files, Console& console, ProcessLog& log, const StatisticsRecord& record,
-                 std::string_view reportName, std::string_view systemName,
-                 std::string_view homeDir, std::string_view ansiName) {
+                 std::string_view reportName, std::string_view systemName, std::string_view homeDir,
+                 std::string_view ansiName) {
   RunSettings settings;
   settings.reportName = reportName;
   settings.systemName = systemName;

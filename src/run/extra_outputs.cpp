@@ -33,8 +33,7 @@ RunSummary summariseRun(const RunState& state, const StatisticsRecord& record,
 
 namespace {
 
-int writeOne(const std::string& path, std::string_view bytes, int stdoutFd,
-             std::string_view what) {
+int writeOne(const std::string& path, std::string_view bytes, int stdoutFd, std::string_view what) {
   const int err = path == "-" ? writeAll(stdoutFd, bytes) : replaceFileWhole(path, bytes);
   if (err == 0) return 0;
   std::cerr << "tallyrix: the " << what << " output " << (path == "-" ? "(standard output)" : path)

@@ -110,8 +110,8 @@ void RunDriver::writeReport(ProcessLog& processLog) {
 
 int RunDriver::writeRequestedOutputs() {
   if (!outputs_.any()) return 0;
-  const RunSummary run = summariseRun(state_, record_, outputCalls_, scannedLogs_->scannedLogs(),
-                                      std::move(date_));
+  const RunSummary run =
+      summariseRun(state_, record_, outputCalls_, scannedLogs_->scannedLogs(), std::move(date_));
   return writeOutputs(outputs_, run, outputFd_);
 }
 

@@ -74,9 +74,9 @@ TEST(RunOutputs, EveryWriterOfTheTableShowsTheDerivedTotals) {
   ASSERT_EQ(driver.run(), 0);
 
   for (const Case& c : cases) {
-    const std::string bytes =
-        c.file.starts_with('/') && h.files.exists(c.file) ? h.files.contents(c.file)
-                                                           : testing::readFile(c.file);
+    const std::string bytes = c.file.starts_with('/') && h.files.exists(c.file)
+                                  ? h.files.contents(c.file)
+                                  : testing::readFile(c.file);
     for (std::string_view text : c.shown) {
       EXPECT_NE(bytes.find(text), std::string::npos) << c.writer << " lacks " << text;
     }
