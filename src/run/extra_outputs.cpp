@@ -1,7 +1,7 @@
 #include "run/extra_outputs.h"
 
 #include <cstring>
-#include <iostream>
+#include <ostream>
 
 #include "platform/output_file.h"
 #include "report/report_layout.h"
@@ -33,26 +33,27 @@ RunSummary summariseRun(const RunState& state, const StatisticsRecord& record,
 
 namespace {
 
-int writeOne(const std::string& path, std::string_view bytes, int stdoutFd, std::string_view what) {
+int writeOne(const std::string& path, std::string_view bytes, int stdoutFd, std::string_view what,
+             std::ostream& messages) {
   const int err = path == "-" ? writeAll(stdoutFd, bytes) : replaceFileWhole(path, bytes);
   if (err == 0) return 0;
-  std::cerr << "tallyrix: the " << what << " output " << (path == "-" ? "(standard output)" : path)
-            << " could not be written: " << std::strerror(err) << "\n";
+  messages << "tallyrix: the " << what << " output " << (path == "-" ? "(standard output)" : path)
+           << " could not be written: " << std::strerror(err) << "\n";
   return 1;
 }
 
 }  // namespace
 
-int writeOutputs(const OutputRequest& request, const RunSummary& run, int stdoutFd) {
+int writeOutputs(const OutputRequest& request, const RunSummary& run, int stdoutFd,
+                 std::ostream& messages) {
   const std::string report = formatReport(*run.record, run.systemName);
   int status = 0;
   for (const OutputWriter& writer : outputWriters()) {
     if (writer.channel != OutputChannel::CommandLine) continue;
     const std::optional<std::string_view> path = request.pathFor(writer.option);
     if (!path) continue;
-    if (writeOne(std::string(*path), writer.format(run, report), stdoutFd, writer.name) != 0) {
-      status = 1;
-    }
+    const std::string bytes = writer.format(run, report);
+    if (writeOne(std::string(*path), bytes, stdoutFd, writer.name, messages) != 0) status = 1;
   }
   return status;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ostream>
 #include <span>
 #include <string>
 #include <utility>
@@ -22,8 +23,9 @@ RunSummary summariseRun(const RunState& state, const StatisticsRecord& record,
                         std::string date);
 
 // Writes each CommandLine output that `request` names; "-" goes to
-// `stdoutFd`. A failure is told on standard error. Returns 0, or 1 when an
+// `stdoutFd`. A failure is told on `messages`. Returns 0, or 1 when an
 // output could not be written.
-int writeOutputs(const OutputRequest& request, const RunSummary& run, int stdoutFd);
+int writeOutputs(const OutputRequest& request, const RunSummary& run, int stdoutFd,
+                 std::ostream& messages);
 
 }  // namespace tallyrix

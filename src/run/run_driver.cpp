@@ -112,7 +112,7 @@ int RunDriver::writeRequestedOutputs() {
   if (!outputs_.any()) return 0;
   const RunSummary run =
       summariseRun(state_, record_, outputCalls_, scannedLogs_->scannedLogs(), std::move(date_));
-  return writeOutputs(outputs_, run, outputFd_);
+  return writeOutputs(outputs_, run, outputFd_, diagnostics_);
 }
 
 void RunDriver::sayInternalError(const char* what) noexcept {

@@ -23,7 +23,8 @@ class RecordingFiles;
 class RunDriver {
  public:
   // `diagnostics` receives the message of a run that found another one
-  // using the installation, or refused its control file.
+  // using the installation, or refused its control file, and of an output
+  // asked for with requestOutputs that could not be written.
   RunDriver(Files& files, Clock& clock, Console& console, std::ostream& diagnostics = std::cerr)
       : files_(files), clock_(clock), console_(console), diagnostics_(diagnostics) {}
 

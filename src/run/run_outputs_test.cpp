@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "report/output_writers.h"
 #include "run/recording_files.h"
@@ -29,11 +32,11 @@ constexpr const char* kFdLog =
     "+ 01:10:00  Calling 2:280/428, The Bit Bucket (41-38-1174176)\r\n"
     "+ 01:10:40  CONNECT 2400/ARQ\r\n";
 
-void install(Harness& h) {
+void install(Harness& h, bool withReportDir = true) {
   h.files.addFile("/START/TALLYRIX.CTL", kControl);
   h.files.addFile("/RA/RA.LOG", kRaLog);
   h.files.addFile("/FD/FD.LOG", kFdLog);
-  h.files.addDir("/REPORTS");
+  if (withReportDir) h.files.addDir("/REPORTS");
   h.files.addDir("/TALLY");
   h.files.changeDir("/START");
 }
@@ -80,6 +83,53 @@ TEST(RunOutputs, EveryWriterOfTheTableShowsTheDerivedTotals) {
     for (std::string_view text : c.shown) {
       EXPECT_NE(bytes.find(text), std::string::npos) << c.writer << " lacks " << text;
     }
+  }
+}
+
+// The command line's outputs come once the run's own files and screen are
+// done, only after a run that succeeded; one that cannot be written makes
+// the status 1 and leaves the others written.
+TEST(RunOutputs, FollowOnlyASuccessfulRun) {
+  struct Case {
+    const char* what;
+    bool reportDirMissing;
+    bool jsonDirMissing;
+    int status;
+    bool successEntry, jsonWritten, htmlWritten;
+    const char* told;
+  } cases[] = {
+      {"a run that succeeds", false, false, 0, true, true, true, ""},
+      {"a run that fails", true, false, 1, false, false, false, ""},
+      {"an output that cannot be written", false, true, 1, true, false, true,
+       "tallyrix: the JSON output TMP/none/run.json could not be written: No such file or "
+       "directory\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir tmp;
+    Harness h;
+    install(h, !c.reportDirMissing);
+    const std::filesystem::path json = tmp / (c.jsonDirMissing ? "none/run.json" : "run.json");
+    const std::filesystem::path html = tmp / "run.html";
+    OutputRequest request;
+    request.paths["json"] = json;
+    request.paths["html"] = html;
+    RecordingFiles files(h.files);
+    std::ostringstream diagnostics;
+    RunDriver driver(files, h.clock, h.console, diagnostics);
+    driver.requestOutputs(request, files, -1);
+    EXPECT_EQ(driver.run(), c.status) << c.what;
+    EXPECT_EQ(h.files.exists("/TALLY/TALLYRIX.LOG") &&
+                  h.files.contents("/TALLY/TALLYRIX.LOG").find("seconds elapsed time") !=
+                      std::string::npos,
+              c.successEntry)
+        << c.what;
+    EXPECT_EQ(std::filesystem::exists(json), c.jsonWritten) << c.what;
+    EXPECT_EQ(std::filesystem::exists(html), c.htmlWritten) << c.what;
+    std::string told = c.told;
+    if (const std::size_t at = told.find("TMP"); at != std::string::npos) {
+      told.replace(at, 3, tmp.path().string());
+    }
+    EXPECT_EQ(diagnostics.str(), told) << c.what;
   }
 }
 
