@@ -6,7 +6,6 @@
 #include <iostream>
 #include <memory>
 
-#include "base/call_tally.h"
 #include "base/console.h"
 #include "base/version.h"
 #include "platform/clock.h"
@@ -18,7 +17,6 @@
 #include "platform/quiet_terminal.h"
 #include "platform/read_progress.h"
 #include "platform/tty_terminal.h"
-#include "run/extra_outputs.h"
 #include "run/options.h"
 #include "run/recording_files.h"
 #include "run/run_driver.h"
@@ -53,10 +51,9 @@ int main(int argc, char** argv) {
 
   // The run changes directories; a relative output name means the
   // directory the program was started in.
-  tallyrix::OutputRequest outputs;
-  for (auto [given, path] : {std::pair{&options.jsonPath, &outputs.jsonPath},
-                             std::pair{&options.htmlPath, &outputs.htmlPath}}) {
-    if (!given->empty()) *path = *given == "-" ? *given : tallyrix::absolutePath(*given);
+  tallyrix::OutputRequest outputs = options.outputs;
+  for (auto& [option, path] : outputs.paths) {
+    if (path != "-") path = tallyrix::absolutePath(path);
   }
 
   tallyrix::DriveMap drives;
@@ -109,16 +106,11 @@ int main(int argc, char** argv) {
   tallyrix::Console console(*terminal);
   tallyrix::RunDriver driver(files, clock, console);
   driver.setMessages(&std::cerr);
-  tallyrix::CallTally calls;
-  if (outputs.any()) driver.tallyCallsInto(&calls);
-  const std::string date = outputs.any() ? clock.date() : std::string();
+  if (recording) driver.requestOutputs(std::move(outputs), *recording, outputFd);
   const int status = driver.run();
   if (options.dryRun && status == 0) {
     std::cout << tallyrix::textAsUtf8(filter->replaced(driver.state().settings.reportName))
               << std::flush;
   }
-  if (status != 0 || !outputs.any()) return status;
-  const tallyrix::RunSummary run =
-      tallyrix::summariseRun(driver.state(), driver.record(), calls, *recording, date);
-  return tallyrix::writeOutputs(outputs, run, outputFd);
+  return status;
 }

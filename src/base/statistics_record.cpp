@@ -132,6 +132,18 @@ static_assert(allDifferent(kFields), "a counter or a name stands twice in kField
 
 }  // namespace
 
+void computeDerivedTotals(StatisticsRecord& r) {
+  if (r.bbsCallsRcvd < 1) r.iemsi = 0;
+  r.nonIemsi = r.bbsCallsRcvd - r.iemsi;
+  if (r.nonIemsi < 1) r.nonIemsi = 0;
+  // Calls received are worked out before the framed total is settled below.
+  r.totalCallsRcvd = r.totalSystemCalls - r.totalCallsMade;
+  if (r.totalCallsRcvd < 1) r.totalCallsRcvd = 0;
+  r.mailCallsRcvd = r.totalCallsRcvd - r.bbsCallsRcvd;
+  if (r.mailCallsRcvd < 1) r.mailCallsRcvd = 0;
+  if (r.totalSystemCalls < 1) r.totalSystemCalls = r.bbsCallsRcvd < 1 ? 0 : r.bbsCallsRcvd;
+}
+
 std::span<const CounterField> counterFields() { return kFields; }
 
 std::string describeCounters(const StatisticsRecord& record) {

@@ -118,6 +118,13 @@ struct CounterField {
   std::int64_t StatisticsRecord::*member;
 };
 
+// Fills in the totals that the scanners do not count (calls received, mail
+// calls, non-IEMSI sessions) and settles the framed total when no call was
+// counted. A result below 1 becomes 0. The run does this once, after the
+// scans and before any output is made, so that every output shows the same
+// totals.
+void computeDerivedTotals(StatisticsRecord& record);
+
 // Every counter, in the order the report shows them.
 std::span<const CounterField> counterFields();
 

@@ -9,7 +9,7 @@
 #include "base/version.h"
 #include "base/run_state.h"
 #include "report/report_layout.h"
-#include "report/report_writer.h"
+#include "report/ansi_copy.h"
 
 namespace tallyrix {
 

@@ -6,18 +6,6 @@
 
 namespace tallyrix {
 
-void computeDerivedTotals(StatisticsRecord& r) {
-  if (r.bbsCallsRcvd < 1) r.iemsi = 0;
-  r.nonIemsi = r.bbsCallsRcvd - r.iemsi;
-  if (r.nonIemsi < 1) r.nonIemsi = 0;
-  // Calls received are worked out before the framed total is settled below.
-  r.totalCallsRcvd = r.totalSystemCalls - r.totalCallsMade;
-  if (r.totalCallsRcvd < 1) r.totalCallsRcvd = 0;
-  r.mailCallsRcvd = r.totalCallsRcvd - r.bbsCallsRcvd;
-  if (r.mailCallsRcvd < 1) r.mailCallsRcvd = 0;
-  if (r.totalSystemCalls < 1) r.totalSystemCalls = r.bbsCallsRcvd < 1 ? 0 : r.bbsCallsRcvd;
-}
-
 namespace {
 
 using Counter = std::int64_t StatisticsRecord::*;

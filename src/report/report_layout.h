@@ -9,11 +9,6 @@
 
 namespace tallyrix {
 
-// Fills in the totals that the scanners do not count (calls received, mail
-// calls, non-IEMSI sessions) and settles the framed total when no call was
-// counted. A result below 1 becomes 0.
-void computeDerivedTotals(StatisticsRecord& record);
-
 // The statistics report: 111 code-page-437 lines, each ended by CR LF. Every
 // count sits in a "#,###" field; a count wider than its field moves the rest
 // of its line right.

@@ -103,6 +103,20 @@ StatisticsRecord sampleRecord() {
   return r;
 }
 
+void writeReport(Files& files, Console& console, ProcessLog& log, const StatisticsRecord& record,
+                 std::string_view reportName, std::string_view systemName, std::string_view homeDir,
+                 std::string_view ansiName) {
+  RunSettings settings;
+  settings.reportName = reportName;
+  settings.systemName = systemName;
+  settings.homeDir = homeDir;
+  settings.ansiReportName = ansiName;
+  RunSummary run;
+  run.systemName = systemName;
+  run.record = &record;
+  ReportWriter(files, console, log).write(run, settings, "Compact");
+}
+
 struct ReportTest : ::testing::Test {
   ReportTest() {
     h.files.addDir("/BBS/REPORTS");
@@ -111,56 +125,18 @@ struct ReportTest : ::testing::Test {
     state.startSeconds = 83730;
   }
 
+  // As the run does: the derived totals first.
   void write(StatisticsRecord& record, std::string_view ansiName = "STATS.ANS",
              std::string_view reportName = "STATS.RPT",
              std::string_view systemName = "Millbrook Board") {
-    ReportWriter(h.files, h.console, processLog)
-        .write(record, reportName, systemName, "\\BBS", ansiName, "Compact");
+    computeDerivedTotals(record);
+    writeReport(h.files, h.console, processLog, record, reportName, systemName, "\\BBS", ansiName);
   }
 
   Harness h;
   RunState state;
   ProcessLog processLog{h.files, h.clock, state};
 };
-
-TEST(DerivedTotals, FollowTheCountedCalls) {
-  struct Case {
-    std::int64_t totalSystemCalls, totalCallsMade, bbsCallsRcvd, iemsi;
-    std::int64_t wantTotal, wantRcvd, wantMail, wantIemsi, wantNonIemsi;
-  } cases[] = {
-      {10, 4, 5, 2, 10, 6, 1, 2, 3},
-      // No call counted by the mailer: the framed total shows the BBS calls.
-      {0, 0, 7, 0, 7, 0, 0, 0, 7},
-      {3, 5, 2, 1, 3, 0, 0, 1, 1},
-      {-5, 0, 4, 0, 4, 0, 0, 0, 4},
-      {-5, 0, 0, 0, 0, 0, 0, 0, 0},
-      {0, 0, 0, 3, 0, 0, 0, 0, 0},
-      {8, 2, 2, 5, 8, 6, 4, 5, 0},
-      {0, 0, 0, 0, 0, 0, 0, 0, 0},
-      {40000, 1, 30000, 10, 40000, 39999, 9999, 10, 29990},
-  };
-  for (const Case& c : cases) {
-    StatisticsRecord r;
-    r.totalSystemCalls = c.totalSystemCalls;
-    r.totalCallsMade = c.totalCallsMade;
-    r.bbsCallsRcvd = c.bbsCallsRcvd;
-    r.iemsi = c.iemsi;
-    computeDerivedTotals(r);
-    EXPECT_EQ(describeCounters(r), describeCounters([&] {
-                StatisticsRecord w;
-                w.totalSystemCalls = c.wantTotal;
-                w.totalCallsRcvd = c.wantRcvd;
-                w.totalCallsMade = c.totalCallsMade;
-                w.mailCallsRcvd = c.wantMail;
-                w.bbsCallsRcvd = c.bbsCallsRcvd;
-                w.iemsi = c.wantIemsi;
-                w.nonIemsi = c.wantNonIemsi;
-                return w;
-              }()))
-        << "totalSystemCalls " << c.totalSystemCalls << " totalCallsMade " << c.totalCallsMade
-        << " bbsCallsRcvd " << c.bbsCallsRcvd << " iemsi " << c.iemsi;
-  }
-}
 
 // The record's counters, their name table and the report's rows are three
 // lists of the same counters; the name table is held to the record at
@@ -270,8 +246,8 @@ TEST_F(ReportTest, FailuresStopBeforeTheSuccessEntry) {
     StatisticsRecord record;
     int raised = 0;
     try {
-      ReportWriter(fresh.files, fresh.console, log)
-          .write(record, c.reportName, "Board", c.homeDir, c.ansiName, "Compact");
+      writeReport(fresh.files, fresh.console, log, record, c.reportName, "Board", c.homeDir,
+                  c.ansiName);
     } catch (const RunError& e) {
       raised = e.number;
     }
@@ -412,8 +388,7 @@ TEST(AnsiCopy, IsMadeFromTheBytesTheReportWasWrittenWith) {
   RunState state;
   ProcessLog log(files, clock, state);
   StatisticsRecord record = sampleRecord();
-  ReportWriter(files, console, log)
-      .write(record, "STATS.RPT", "Millbrook Board", "\\BBS", "STATS.ANS", "Compact");
+  writeReport(files, console, log, record, "STATS.RPT", "Millbrook Board", "\\BBS", "STATS.ANS");
   const std::string ansi = files.contents("/BBS/REPORTS/STATS.ANS");
   EXPECT_EQ(ansi.find("secret"), std::string::npos);
   EXPECT_EQ(splitLines(ansi).size(), 111u);

@@ -18,8 +18,8 @@ struct LogSummary {
   ReadFacts facts;
 };
 
-// Everything the JSON and HTML outputs show of one successful run. The
-// record's derived totals are already filled in, as the report shows them.
+// Everything the outputs show of one successful run. The record's derived
+// totals are already filled in (see computeDerivedTotals).
 struct RunSummary {
   std::string date;       // MM-DD-YYYY, when the run started
   std::string startTime;  // HH:MM:SS

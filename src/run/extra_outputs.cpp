@@ -1,16 +1,17 @@
 #include "run/extra_outputs.h"
 
 #include <cstring>
-#include <iostream>
+#include <ostream>
 
 #include "platform/output_file.h"
-#include "report/html_output.h"
-#include "report/json_output.h"
+#include "report/report_layout.h"
 
 namespace tallyrix {
 
 RunSummary summariseRun(const RunState& state, const StatisticsRecord& record,
-                        const CallTally& calls, const RecordingFiles& files, std::string date) {
+                        const CallTally& calls,
+                        std::span<const std::pair<std::string, ReadFacts>> scanned,
+                        std::string date) {
   RunSummary run;
   run.date = std::move(date);
   run.startTime = state.startTimeText;
@@ -21,7 +22,6 @@ RunSummary summariseRun(const RunState& state, const StatisticsRecord& record,
 
   const RunSettings& settings = state.settings;
   const bool withMailer = settings.fdLogDir != ";";
-  const auto& scanned = files.scannedLogs();
   const auto factsOf = [&](std::size_t scan) {
     return scan < scanned.size() ? scanned[scan].second : ReadFacts{};
   };
@@ -33,25 +33,27 @@ RunSummary summariseRun(const RunState& state, const StatisticsRecord& record,
 
 namespace {
 
-int writeOne(const std::string& path, std::string_view bytes, int stdoutFd, const char* what) {
+int writeOne(const std::string& path, std::string_view bytes, int stdoutFd, std::string_view what,
+             std::ostream& messages) {
   const int err = path == "-" ? writeAll(stdoutFd, bytes) : replaceFileWhole(path, bytes);
   if (err == 0) return 0;
-  std::cerr << "tallyrix: the " << what << " output " << (path == "-" ? "(standard output)" : path)
-            << " could not be written: " << std::strerror(err) << "\n";
+  messages << "tallyrix: the " << what << " output " << (path == "-" ? "(standard output)" : path)
+           << " could not be written: " << std::strerror(err) << "\n";
   return 1;
 }
 
 }  // namespace
 
-int writeOutputs(const OutputRequest& request, const RunSummary& run, int stdoutFd) {
+int writeOutputs(const OutputRequest& request, const RunSummary& run, int stdoutFd,
+                 std::ostream& messages) {
+  const std::string report = formatReport(*run.record, run.systemName);
   int status = 0;
-  if (!request.jsonPath.empty() &&
-      writeOne(request.jsonPath, formatJson(run), stdoutFd, "JSON") != 0) {
-    status = 1;
-  }
-  if (!request.htmlPath.empty() &&
-      writeOne(request.htmlPath, formatHtml(run), stdoutFd, "HTML") != 0) {
-    status = 1;
+  for (const OutputWriter& writer : outputWriters()) {
+    if (writer.channel != OutputChannel::CommandLine) continue;
+    const std::optional<std::string_view> path = request.pathFor(writer.option);
+    if (!path) continue;
+    const std::string bytes = writer.format(run, report);
+    if (writeOne(std::string(*path), bytes, stdoutFd, writer.name, messages) != 0) status = 1;
   }
   return status;
 }

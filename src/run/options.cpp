@@ -2,9 +2,10 @@
 
 #include <getopt.h>
 
-#include <array>
 #include <cstring>
+#include <iterator>
 #include <string_view>
+#include <vector>
 
 namespace tallyrix {
 
@@ -16,9 +17,12 @@ struct OptionRow {
   const char* argument;  // the argument's name in --help, or nullptr when it takes none
   const char* help;
   void (*apply)(Options&, const char* argument);
+  // An output's option names its file instead.
+  std::string_view output = {};
 };
 
-const std::array kOptions{
+// The options of the outputs stand between these two groups.
+const OptionRow kFirstOptions[] = {
     OptionRow{"directory", 'C', "DIR", "start in DIR, which holds TALLYRIX.CTL",
               [](Options& o, const char* a) { o.directory = a; }},
     OptionRow{"drive", 0, "L=DIR",
@@ -33,19 +37,47 @@ const std::array kOptions{
               [](Options& o, const char*) { o.dryRun = true; }},
     OptionRow{"quiet", 'q', nullptr, "show no screen",
               [](Options& o, const char*) { o.quiet = true; }},
-    OptionRow{"json", 0, "FILE",
-              "after a successful run also write the counts as JSON\n"
-              "                         to FILE (- for standard output)",
-              [](Options& o, const char* a) { o.jsonPath = a; }},
-    OptionRow{"html", 0, "FILE",
-              "after a successful run also write a web page with the\n"
-              "                         report and charts to FILE (- for standard output)",
-              [](Options& o, const char* a) { o.htmlPath = a; }},
+};
+const OptionRow kLastOptions[] = {
     OptionRow{"help", 0, nullptr, "show this help and exit",
               [](Options& o, const char*) { o.help = true; }},
     OptionRow{"version", 0, nullptr, "show the version and exit",
               [](Options& o, const char*) { o.version = true; }},
 };
+
+std::vector<const OutputWriter*> commandLineOutputs() {
+  std::vector<const OutputWriter*> outputs;
+  for (const OutputWriter& writer : outputWriters()) {
+    if (writer.channel == OutputChannel::CommandLine) outputs.push_back(&writer);
+  }
+  return outputs;
+}
+
+const std::vector<OptionRow>& optionRows() {
+  static const std::vector<OptionRow> rows = [] {
+    std::vector<OptionRow> all(std::begin(kFirstOptions), std::end(kFirstOptions));
+    // The table's texts are literals, so their views end in a NUL.
+    for (const OutputWriter* writer : commandLineOutputs()) {
+      all.push_back(OptionRow{writer->option.data(), 0, "FILE", writer->optionHelp.data(), nullptr,
+                              writer->option});
+    }
+    all.insert(all.end(), std::begin(kLastOptions), std::end(kLastOptions));
+    return all;
+  }();
+  return rows;
+}
+
+// "--a, --b and --c", with `last` between the last two.
+std::string listOptions(std::string_view last) {
+  const std::vector<const OutputWriter*> outputs = commandLineOutputs();
+  std::string text;
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    if (i > 0) text += i + 1 == outputs.size() ? last : std::string_view(", ");
+    text += "--";
+    text += outputs[i]->option;
+  }
+  return text;
+}
 
 // getopt_long reports an option by its short letter, or by this plus its row.
 constexpr int kLongOnly = 256;
@@ -54,9 +86,10 @@ constexpr int kLongOnly = 256;
 
 std::optional<std::string> parseOptions(int argc, char** argv, Options& options) {
   std::string shortOptions = ":";  // a missing argument is told apart from an unknown option
-  std::array<option, kOptions.size() + 1> longOptions{};
-  for (std::size_t i = 0; i < kOptions.size(); ++i) {
-    const OptionRow& row = kOptions[i];
+  const std::vector<OptionRow>& rows = optionRows();
+  std::vector<option> longOptions(rows.size() + 1);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const OptionRow& row = rows[i];
     const int code = row.shortName != 0 ? row.shortName : kLongOnly + static_cast<int>(i);
     longOptions[i] = option{row.longName, row.argument != nullptr ? required_argument : no_argument,
                             nullptr, code};
@@ -79,7 +112,7 @@ std::optional<std::string> parseOptions(int argc, char** argv, Options& options)
       if (arg.starts_with("--")) {
         const std::size_t equals = arg.find('=');
         if (equals != std::string_view::npos) {
-          for (const OptionRow& row : kOptions) {
+          for (const OptionRow& row : rows) {
             if (arg.substr(2, equals - 2) == row.longName) {
               return "option '--" + std::string(row.longName) + "' takes no argument";
             }
@@ -90,23 +123,31 @@ std::optional<std::string> parseOptions(int argc, char** argv, Options& options)
       return "unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'";
     }
     if (code == ':') return "option '" + std::string(given) + "' needs an argument";
-    for (std::size_t i = 0; i < kOptions.size(); ++i) {
-      const OptionRow& row = kOptions[i];
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const OptionRow& row = rows[i];
       if (code == (row.shortName != 0 ? row.shortName : kLongOnly + static_cast<int>(i))) {
         if (row.argument != nullptr && *optarg == '\0') {
           return "option '--" + std::string(row.longName) + "' needs a non-empty " + row.argument;
         }
-        row.apply(options, optarg);
+        if (row.output.empty()) {
+          row.apply(options, optarg);
+        } else {
+          options.outputs.paths[std::string(row.output)] = optarg;
+        }
       }
     }
   }
   if (optind < argc) return "unexpected argument '" + std::string(argv[optind]) + "'";
-  if (options.jsonPath == "-" && options.htmlPath == "-") {
-    return "only one of --json and --html can go to standard output";
+  std::size_t toStandardOutput = 0;
+  for (const auto& [option, path] : options.outputs.paths) {
+    if (path == "-") ++toStandardOutput;
+  }
+  if (toStandardOutput > 1) {
+    return "only one of " + listOptions(" and ") + " can go to standard output";
   }
   // A dry run writes no file, and its standard output is the report.
-  if (options.dryRun && (!options.jsonPath.empty() || !options.htmlPath.empty())) {
-    return "--dry-run writes no file, so it cannot go with --json or --html";
+  if (options.dryRun && options.outputs.any()) {
+    return "--dry-run writes no file, so it cannot go with " + listOptions(" or ");
   }
   return std::nullopt;
 }
@@ -118,7 +159,7 @@ std::string helpText() {
       "statistics report. Settings come from TALLYRIX.CTL in the current\n"
       "directory; see tallyrix(1).\n"
       "\n";
-  for (const OptionRow& row : kOptions) {
+  for (const OptionRow& row : optionRows()) {
     std::string left = "  ";
     left += row.shortName != 0 ? std::string("-") + row.shortName + ", " : std::string("    ");
     left += "--";

@@ -33,6 +33,7 @@ std::string summary(const Options& o) {
   if (o.quiet) s += "quiet ";
   if (o.help) s += "help ";
   if (o.version) s += "version ";
+  for (const auto& [option, path] : o.outputs.paths) s += option + "=" + path + " ";
   if (!s.empty()) s.pop_back();
   return s;
 }
@@ -56,6 +57,9 @@ TEST(Options, TheGnuForms) {
       {{"-qC", "x"}, "directory=x quiet"},
       {{"--help"}, "help"},
       {{"--version"}, "version"},
+      {{"--json", "counts.json"}, "json=counts.json"},
+      {{"--html=-", "--json", "x"}, "html=- json=x"},
+      {{"--json=a", "--json=b"}, "json=b"},
   };
   for (const Case& c : cases) {
     const Parsed p = parse(c.args);

@@ -15,7 +15,9 @@
 #include "report/report_writer.h"
 #include "run/control_file.h"
 #include "run/error_reporter.h"
+#include "run/extra_outputs.h"
 #include "run/fd_count_aside.h"
+#include "run/recording_files.h"
 #include "base/notices.h"
 #include "base/process_log.h"
 #include "base/version.h"
@@ -31,6 +33,7 @@ constexpr int kInternalError = 51;
 }  // namespace
 
 int RunDriver::run() {
+  if (outputs_.any()) date_ = clock_.date();
   // A second run at the same moment would stamp every log twice and write
   // the report while the first one does; it leaves everything to the first.
   if (!files_.lockRun(kControlFileName)) {
@@ -65,10 +68,7 @@ int RunDriver::run() {
     if (controlFailure) std::rethrow_exception(controlFailure);
     ControlFile(files_, console_).read(control, state_.settings);
     scanLogs();
-    files_.changeDir(state_.settings.reportDir);
-    ReportWriter(files_, console_, processLog)
-        .write(record_, state_.settings.reportName, state_.settings.systemName,
-               state_.settings.homeDir, state_.settings.ansiReportName, state_.raLogStyleName());
+    writeReport(processLog);
     closingScreen();
   } catch (const Interrupted& interruption) {
     files_.closeAll();
@@ -87,7 +87,32 @@ int RunDriver::run() {
     status = ErrorReporter(files_, clock_, console_, state_, processLog).handle(kInternalError);
   }
   console_.finish();
+  if (status == 0) status = writeRequestedOutputs();
   return status;
+}
+
+void RunDriver::requestOutputs(OutputRequest request, const RecordingFiles& logs, int stdoutFd) {
+  outputs_ = std::move(request);
+  scannedLogs_ = &logs;
+  outputFd_ = stdoutFd;
+  if (outputs_.any()) calls_ = &outputCalls_;
+}
+
+void RunDriver::writeReport(ProcessLog& processLog) {
+  // The one place the derived totals are made: every output, the report
+  // and the command line's alike, is made from the record after this.
+  computeDerivedTotals(record_);
+  files_.changeDir(state_.settings.reportDir);
+  ReportWriter(files_, console_, processLog)
+      .write(summariseRun(state_, record_, outputCalls_, {}, {}), state_.settings,
+             state_.raLogStyleName());
+}
+
+int RunDriver::writeRequestedOutputs() {
+  if (!outputs_.any()) return 0;
+  const RunSummary run =
+      summariseRun(state_, record_, outputCalls_, scannedLogs_->scannedLogs(), std::move(date_));
+  return writeOutputs(outputs_, run, outputFd_, diagnostics_);
 }
 
 void RunDriver::sayInternalError(const char* what) noexcept {

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <memory>
 #include <ostream>
+#include <string>
 
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -10,16 +11,20 @@
 #include "base/call_tally.h"
 #include "base/run_state.h"
 #include "base/statistics_record.h"
+#include "report/output_writers.h"
 
 namespace tallyrix {
 
 class FdCountAside;
+class ProcessLog;
+class RecordingFiles;
 
 // One whole run, from the start-up screen to the closing screen.
 class RunDriver {
  public:
   // `diagnostics` receives the message of a run that found another one
-  // using the installation, or refused its control file.
+  // using the installation, or refused its control file, and of an output
+  // asked for with requestOutputs that could not be written.
   RunDriver(Files& files, Clock& clock, Console& console, std::ostream& diagnostics = std::cerr)
       : files_(files), clock_(clock), console_(console), diagnostics_(diagnostics) {}
 
@@ -37,15 +42,19 @@ class RunDriver {
   // kBusyStatus when another run held the installation's lock and
   // kRefusedStatus when the control file was refused (nothing is shown or
   // written then). A stopped run writes nothing more to any file;
-  // the screen is finished in every case but the last.
+  // the screen is finished in every case but the last. The outputs asked
+  // for with requestOutputs come after the screen is finished, and only
+  // when the status is 0 by then; one that cannot be written makes it 1.
   int run();
 
   // Where the run says, on top of its screen and its files, which fatal
   // error ended it and what may have lost counts; nowhere without one.
   void setMessages(std::ostream* messages) { messages_ = messages; }
-  // Counts the mailer log's calls into `calls` as well; nullptr, the
-  // default, counts none.
-  void tallyCallsInto(CallTally* calls) { calls_ = calls; }
+  // Asks for the outputs that `request` names (see OutputChannel's
+  // CommandLine). `logs` is the file layer the run reads through, which
+  // notes the logs it reads; "-" means `stdoutFd`. The mailer log's calls
+  // are then tallied for them too.
+  void requestOutputs(OutputRequest request, const RecordingFiles& logs, int stdoutFd);
 
   const RunState& state() const { return state_; }
   const StatisticsRecord& record() const { return record_; }
@@ -58,6 +67,8 @@ class RunDriver {
   std::unique_ptr<FdCountAside> countFdLogAside();
   void closingScreen();
   int statusAfterInterruption(int signal) const;
+  void writeReport(ProcessLog& processLog);
+  int writeRequestedOutputs();
   void say(std::string_view line) noexcept;
   void sayInternalError(const char* what) noexcept;
 
@@ -69,6 +80,11 @@ class RunDriver {
   StatisticsRecord record_;
   std::ostream* messages_ = nullptr;
   CallTally* calls_ = nullptr;
+  OutputRequest outputs_;
+  const RecordingFiles* scannedLogs_ = nullptr;
+  int outputFd_ = -1;
+  CallTally outputCalls_;
+  std::string date_;
 };
 
 }  // namespace tallyrix
