@@ -60,7 +60,7 @@ inline bool endsWith(std::string_view line, std::string_view text) {
 // the texts shorter, where a library search costs a call for each place
 // its first byte occurs: instead only the places where both the text's
 // first and last bytes stand are compared whole.
-inline bool contains(std::string_view line, std::string_view text) {
+[[gnu::always_inline]] inline bool contains(std::string_view line, std::string_view text) {
   const std::size_t n = text.size();
   if (n == 0) return true;
   const BytePair ends[] = {{text.front(), text.back()}};

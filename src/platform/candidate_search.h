@@ -33,7 +33,7 @@ namespace candidate_detail {
 // A visitor may stop the search by returning true; one that returns
 // nothing sees every candidate.
 template <typename Visit>
-inline bool stops(Visit& visit, std::size_t p) {
+[[gnu::always_inline]] inline bool stops(Visit& visit, std::size_t p) {
   if constexpr (std::is_void_v<std::invoke_result_t<Visit&, std::size_t>>) {
     visit(p);
     return false;
@@ -49,7 +49,7 @@ inline bool stops(Visit& visit, std::size_t p) {
 // whether the visitor stopped the search. The byte-at-a-time search that
 // forEachCandidate is held to.
 template <typename Visit>
-inline bool forEachCandidatePlainly(std::string_view line, std::span<const BytePair> pairs,
+[[gnu::always_inline]] inline bool forEachCandidatePlainly(std::string_view line, std::span<const BytePair> pairs,
                                     std::size_t gap, Visit&& visit) {
   const char* const data = line.data();
   for (std::size_t p = 0; p + gap < line.size(); ++p) {
@@ -66,9 +66,13 @@ inline bool forEachCandidatePlainly(std::string_view line, std::span<const ByteP
 // As forEachCandidatePlainly, the candidates found 16 places at a time. The
 // last step overlaps the one before rather than read past the line, and the
 // places it shares with that step are not visited again. A line too short
-// for one step is searched a byte at a time.
+// for one step is searched a byte at a time. No gap (single bytes sought)
+// costs one compare per pair, as a pair whose two bytes differ then has no
+// place. Kept inline in every caller, where the pairs and the gap are
+// mostly constants and the visitor small: a call would cost as much as the
+// step.
 template <typename Visit>
-inline bool forEachCandidate(std::string_view line, std::span<const BytePair> pairs,
+[[gnu::always_inline]] inline bool forEachCandidate(std::string_view line, std::span<const BytePair> pairs,
                              std::size_t gap, Visit&& visit) {
 #if defined(__SSE2__)
   constexpr std::size_t kStep = 16;
@@ -79,29 +83,41 @@ inline bool forEachCandidate(std::string_view line, std::span<const BytePair> pa
   assert(pairs.size() <= kMostCandidatePairs);
   __m128i leads[kMostCandidatePairs];
   __m128i follows[kMostCandidatePairs];
-  for (std::size_t k = 0; k < pairs.size(); ++k) {
-    leads[k] = _mm_set1_epi8(pairs[k].lead);
-    follows[k] = _mm_set1_epi8(pairs[k].follow);
+  std::size_t count = 0;
+  for (const BytePair& pair : pairs) {
+    if (gap == 0 && pair.lead != pair.follow) continue;
+    leads[count] = _mm_set1_epi8(pair.lead);
+    follows[count] = _mm_set1_epi8(pair.follow);
+    ++count;
   }
+  if (count == 0) return false;
   const char* const data = line.data();
-  const std::size_t finalStart = line.size() - reach;
-  for (std::size_t next = 0;; next += kStep) {
-    const std::size_t start = next < finalStart ? next : finalStart;
+  // Visits the candidates among the 16 places from `start`, but for the
+  // first `seen` of them.
+  const auto step = [&](std::size_t start, std::size_t seen) {
     const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + start));
     const __m128i there = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + start + gap));
-    __m128i hits = _mm_and_si128(_mm_cmpeq_epi8(here, leads[0]), _mm_cmpeq_epi8(there, follows[0]));
-    for (std::size_t k = 1; k < pairs.size(); ++k) {
-      hits = _mm_or_si128(hits, _mm_and_si128(_mm_cmpeq_epi8(here, leads[k]),
-                                              _mm_cmpeq_epi8(there, follows[k])));
-    }
+    const auto hitsOf = [&](std::size_t k) {
+      return gap == 0 ? _mm_cmpeq_epi8(here, leads[k])
+                      : _mm_and_si128(_mm_cmpeq_epi8(here, leads[k]),
+                                      _mm_cmpeq_epi8(there, follows[k]));
+    };
+    __m128i hits = hitsOf(0);
+    for (std::size_t k = 1; k < count; ++k) hits = _mm_or_si128(hits, hitsOf(k));
     for (auto places = static_cast<std::uint32_t>(_mm_movemask_epi8(hits)) &
-                       (~std::uint32_t{0} << (next - start));
+                       (~std::uint32_t{0} << seen);
          places != 0; places &= places - 1) {
       if (candidate_detail::stops(visit, start + static_cast<std::size_t>(std::countr_zero(places))))
         return true;
     }
-    if (start == finalStart) return false;
+    return false;
+  };
+  const std::size_t finalStart = line.size() - reach;
+  std::size_t start = 0;
+  for (; start < finalStart; start += kStep) {
+    if (step(start, 0)) return true;
   }
+  return step(finalStart, start - finalStart);
 #else
   return forEachCandidatePlainly(line, pairs, gap, visit);
 #endif

@@ -178,12 +178,14 @@ void SearchedTexts::find(std::string_view bytes, std::vector<char>& found) const
       }
     }
   };
-  if (left == 0) return;
   if (leadBytes_.size() <= kMostCandidatePairs) {
-    forEachCandidate(bytes, leadBytes_, 0, [&](std::size_t p) {
-      findAt(p);
-      return left == 0;
-    });
+    // A piece at a time, so that the search ends soon after the last text
+    // is found, without a test at every place.
+    constexpr std::size_t kPiece = 4096;
+    for (std::size_t from = 0; from < n && left > 0; from += kPiece) {
+      forEachCandidate(bytes.substr(from, kPiece), leadBytes_, 0,
+                       [&](std::size_t p) { findAt(from + p); });
+    }
     return;
   }
   for (std::size_t p = 0; p < n && left > 0; ++p) {
