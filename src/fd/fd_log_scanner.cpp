@@ -12,7 +12,7 @@
 #include "fd/received_files.h"
 #include "fd/session_events.h"
 #include "base/log_line.h"
-#include "base/version.h"
+#include "base/stamp.h"
 #include "platform/candidate_search.h"
 
 namespace tallyrix {
@@ -399,9 +399,8 @@ void FdLogScanner::finishAside(FileId log, std::string_view logName) {
 
   std::string stamp = "+ ";
   stamp += clock_.timeOfDay();
-  stamp += "  Tallyrix ";
-  stamp += kVersionText;
-  stamp += " processed this log";
+  stamp += "  ";
+  stamp += kStampSign;
   appendStampLine(files_, logName, stamp);
 }
 

@@ -58,6 +58,9 @@ TEST(CandidateSearch, FindsThePlacesOfEachPair) {
        {0}},
       {"single bytes, no gap", "a/b\\c/" + dashes + "/", {{'/', '/'}, {'\\', '\\'}}, 0,
        {1, 3, 5, 22}},
+      {"no gap: a pair of two bytes has no place", "ab/" + dashes + "ab/", {{'a', 'b'}, {'/', '/'}},
+       0, {2, 21}},
+      {"no gap and no pair of one byte", dashes + "ab", {{'a', 'b'}}, 0, {}},
       {"a line of leads alone", std::string(40, '/'), {{'/', 'H'}, {'/', 'A'}}, 1, {}},
       {"a text's ends, far apart", dashes + "HST-x-HST" + dashes, {{'H', 'T'}}, 2, {16, 22}},
   };
