@@ -64,9 +64,8 @@ inline bool endsWith(std::string_view line, std::string_view text) {
   const std::size_t n = text.size();
   if (n == 0) return true;
   const BytePair ends[] = {{text.front(), text.back()}};
-  return forEachCandidate(line, ends, n - 1, [&](std::size_t p) {
-    return sameBytes(line.data() + p, text.data(), n);
-  });
+  return forEachCandidate(
+      line, ends, n - 1, [&](std::size_t p) { return sameBytes(line.data() + p, text.data(), n); });
 }
 
 // The bytes at 1-based columns first..last, or as many of them as the line

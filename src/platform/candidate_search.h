@@ -1,7 +1,6 @@
 #pragma once
 
 #include <bit>
-#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -24,8 +23,9 @@ struct BytePair {
   char follow;
 };
 
-// More pairs than this cost more compares per step than they save; such a
-// search is better made by a look-up per byte.
+// More pairs than this cost more compares per step than they save; a
+// search for more is made a byte at a time, and better by a look-up per
+// byte.
 inline constexpr std::size_t kMostCandidatePairs = 8;
 
 namespace candidate_detail {
@@ -49,8 +49,9 @@ template <typename Visit>
 // whether the visitor stopped the search. The byte-at-a-time search that
 // forEachCandidate is held to.
 template <typename Visit>
-[[gnu::always_inline]] inline bool forEachCandidatePlainly(std::string_view line, std::span<const BytePair> pairs,
-                                    std::size_t gap, Visit&& visit) {
+[[gnu::always_inline]] inline bool forEachCandidatePlainly(std::string_view line,
+                                                           std::span<const BytePair> pairs,
+                                                           std::size_t gap, Visit&& visit) {
   const char* const data = line.data();
   for (std::size_t p = 0; p + gap < line.size(); ++p) {
     for (const BytePair& pair : pairs) {
@@ -72,15 +73,15 @@ template <typename Visit>
 // mostly constants and the visitor small: a call would cost as much as the
 // step.
 template <typename Visit>
-[[gnu::always_inline]] inline bool forEachCandidate(std::string_view line, std::span<const BytePair> pairs,
-                             std::size_t gap, Visit&& visit) {
+[[gnu::always_inline]] inline bool forEachCandidate(std::string_view line,
+                                                    std::span<const BytePair> pairs,
+                                                    std::size_t gap, Visit&& visit) {
 #if defined(__SSE2__)
   constexpr std::size_t kStep = 16;
   const std::size_t reach = kStep + gap;
-  if (line.size() < reach || pairs.empty()) {
+  if (line.size() < reach || pairs.empty() || pairs.size() > kMostCandidatePairs) {
     return forEachCandidatePlainly(line, pairs, gap, visit);
   }
-  assert(pairs.size() <= kMostCandidatePairs);
   __m128i leads[kMostCandidatePairs];
   __m128i follows[kMostCandidatePairs];
   std::size_t count = 0;
@@ -98,16 +99,17 @@ template <typename Visit>
     const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + start));
     const __m128i there = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + start + gap));
     const auto hitsOf = [&](std::size_t k) {
-      return gap == 0 ? _mm_cmpeq_epi8(here, leads[k])
-                      : _mm_and_si128(_mm_cmpeq_epi8(here, leads[k]),
-                                      _mm_cmpeq_epi8(there, follows[k]));
+      return gap == 0
+                 ? _mm_cmpeq_epi8(here, leads[k])
+                 : _mm_and_si128(_mm_cmpeq_epi8(here, leads[k]), _mm_cmpeq_epi8(there, follows[k]));
     };
     __m128i hits = hitsOf(0);
     for (std::size_t k = 1; k < count; ++k) hits = _mm_or_si128(hits, hitsOf(k));
-    for (auto places = static_cast<std::uint32_t>(_mm_movemask_epi8(hits)) &
-                       (~std::uint32_t{0} << seen);
+    for (auto places =
+             static_cast<std::uint32_t>(_mm_movemask_epi8(hits)) & (~std::uint32_t{0} << seen);
          places != 0; places &= places - 1) {
-      if (candidate_detail::stops(visit, start + static_cast<std::size_t>(std::countr_zero(places))))
+      if (candidate_detail::stops(visit,
+                                  start + static_cast<std::size_t>(std::countr_zero(places))))
         return true;
     }
     return false;
