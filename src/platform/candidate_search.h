@@ -79,7 +79,7 @@ template <typename Visit>
 #if defined(__SSE2__)
   constexpr std::size_t kStep = 16;
   const std::size_t reach = kStep + gap;
-  if (line.size() < reach || pairs.empty() || pairs.size() > kMostCandidatePairs) {
+  if (line.size() < reach || pairs.empty()) {
     return forEachCandidatePlainly(line, pairs, gap, visit);
   }
   __m128i leads[kMostCandidatePairs];
@@ -87,6 +87,7 @@ template <typename Visit>
   std::size_t count = 0;
   for (const BytePair& pair : pairs) {
     if (gap == 0 && pair.lead != pair.follow) continue;
+    if (count == kMostCandidatePairs) return forEachCandidatePlainly(line, pairs, gap, visit);
     leads[count] = _mm_set1_epi8(pair.lead);
     follows[count] = _mm_set1_epi8(pair.follow);
     ++count;
