@@ -7,7 +7,6 @@
 #include <span>
 #include <string>
 
-
 #include "fd/fd_line.h"
 #include "fd/received_files.h"
 #include "fd/session_events.h"
