@@ -1,15 +1,11 @@
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "platform/candidate_search.h"
 #include "platform/files.h"
 
 namespace tallyrix {
@@ -62,42 +58,14 @@ inline bool endsWith(std::string_view line, std::string_view text) {
 
 // `text` occurs anywhere in the line. The lines searched are short and
 // the texts shorter, where a library search costs a call for each place
-// its first byte occurs: instead the places where both the text's first
-// and last bytes stand are found 16 at a time (the last step overlapping
-// the one before rather than reading past the line), and only those are
-// compared whole.
-inline bool contains(std::string_view line, std::string_view text) {
+// its first byte occurs: instead only the places where both the text's
+// first and last bytes stand are compared whole.
+[[gnu::always_inline]] inline bool contains(std::string_view line, std::string_view text) {
   const std::size_t n = text.size();
   if (n == 0) return true;
-  if (line.size() < n) return false;
-  const char* const data = line.data();
-  const std::size_t lastStart = line.size() - n;
-  const auto foundAt = [&](std::size_t p) { return sameBytes(data + p, text.data(), n); };
-#if defined(__SSE2__)
-  constexpr std::size_t kStep = 16;
-  if (lastStart + 1 >= kStep) {
-    const __m128i first = _mm_set1_epi8(text.front());
-    const __m128i last = _mm_set1_epi8(text.back());
-    const std::size_t finalStart = lastStart + 1 - kStep;
-    for (std::size_t next = 0;; next += kStep) {
-      const std::size_t start = next < finalStart ? next : finalStart;
-      const __m128i firsts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + start));
-      const __m128i lasts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + start + n - 1));
-      // Places before `next` were searched by the step before.
-      for (auto places = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_and_si128(
-                             _mm_cmpeq_epi8(firsts, first), _mm_cmpeq_epi8(lasts, last)))) &
-                         (~std::uint32_t{0} << (next - start));
-           places != 0; places &= places - 1) {
-        if (foundAt(start + static_cast<std::size_t>(std::countr_zero(places)))) return true;
-      }
-      if (start == finalStart) return false;
-    }
-  }
-#endif
-  for (std::size_t p = 0; p <= lastStart; ++p) {
-    if (data[p] == text.front() && data[p + n - 1] == text.back() && foundAt(p)) return true;
-  }
-  return false;
+  const BytePair ends[] = {{text.front(), text.back()}};
+  return forEachCandidate(
+      line, ends, n - 1, [&](std::size_t p) { return sameBytes(line.data() + p, text.data(), n); });
 }
 
 // The bytes at 1-based columns first..last, or as many of them as the line

@@ -7,15 +7,12 @@
 #include <span>
 #include <string>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "fd/fd_line.h"
 #include "fd/received_files.h"
 #include "fd/session_events.h"
 #include "base/log_line.h"
-#include "base/version.h"
+#include "base/stamp.h"
+#include "platform/candidate_search.h"
 
 namespace tallyrix {
 
@@ -200,33 +197,19 @@ constexpr auto kTypesBySecondByte = [] {
   return types;
 }();
 
-constexpr bool isTypeStart(const char* bytes) {
-  return bytes[0] == '/' && kTypesBySecondByte[static_cast<unsigned char>(bytes[1])] != 0;
-}
-
-constexpr std::size_t kTypeChunk = 16;
-// A chunk's type starts are told by the byte after each.
-constexpr std::size_t kTypeStartReach = kTypeChunk + 1;
-
-// Bit i is set when a connection type's text may start at bytes[i]: a "/"
-// followed by the second byte of some type's text. Reads kTypeStartReach
-// bytes.
-inline std::uint32_t typeStartsIn(const char* bytes) {
-#if defined(__SSE2__)
-  const __m128i firsts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-  const __m128i seconds = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 1));
-  __m128i secondFits = _mm_setzero_si128();
-  for (const ConnectionType& type : kConnectionTypes) {
-    secondFits = _mm_or_si128(secondFits, _mm_cmpeq_epi8(seconds, _mm_set1_epi8(type.text[1])));
+// The places a type's text may start: a "/" followed by the second byte
+// of some type's text, each such byte once.
+constexpr auto kTypeStarts = [] {
+  struct {
+    std::array<BytePair, std::size(kConnectionTypes)> pairs{};
+    std::size_t size = 0;
+  } starts;
+  for (std::size_t b = 0; b < kTypesBySecondByte.size(); ++b) {
+    if (kTypesBySecondByte[b] != 0) starts.pairs[starts.size++] = {'/', static_cast<char>(b)};
   }
-  return static_cast<std::uint32_t>(
-      _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(firsts, _mm_set1_epi8('/')), secondFits)));
-#else
-  std::uint32_t bits = 0;
-  for (std::size_t i = 0; i < kTypeChunk; ++i) bits |= std::uint32_t{isTypeStart(bytes + i)} << i;
-  return bits;
-#endif
-}
+  return starts;
+}();
+static_assert(kTypeStarts.size <= kMostCandidatePairs);
 
 // Every connection type's text starts with "/", so the types a line holds
 // are exactly those whose text starts at one of its "/" bytes, and only
@@ -259,23 +242,7 @@ std::uint32_t countConnectionTypes(std::string_view line, StatisticsRecord& reco
           found |= std::uint32_t{1} << i;
       }
     };
-    const char* const data = line.data();
-    if (line.size() < kTypeStartReach) {
-      for (std::size_t p = 0; p + 1 < line.size(); ++p) {
-        if (isTypeStart(data + p)) findAt(p);
-      }
-    } else {
-      for (std::size_t next = 0;; next += kTypeChunk) {
-        const std::size_t start = std::min(next, line.size() - kTypeStartReach);
-        // Bytes before `next` were searched by the step before.
-        for (std::uint32_t starts =
-                 typeStartsIn(data + start) & (~std::uint32_t{0} << (next - start));
-             starts != 0; starts &= starts - 1) {
-          findAt(start + static_cast<std::size_t>(std::countr_zero(starts)));
-        }
-        if (start + kTypeStartReach == line.size()) break;
-      }
-    }
+    forEachCandidate(line, std::span(kTypeStarts.pairs.data(), kTypeStarts.size), 1, findAt);
   }
   for (std::uint32_t left = found; left != 0; left &= left - 1) {
     const ConnectionType& type = kConnectionTypes[static_cast<std::size_t>(std::countr_zero(left))];
@@ -422,9 +389,8 @@ void FdLogScanner::finishAside(FileId log, std::string_view logName) {
 
   std::string stamp = "+ ";
   stamp += clock_.timeOfDay();
-  stamp += "  Tallyrix ";
-  stamp += kVersionText;
-  stamp += " processed this log";
+  stamp += "  ";
+  stamp += kStampSign;
   appendStampLine(files_, logName, stamp);
 }
 

@@ -5,9 +5,7 @@
 #include <iterator>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "platform/candidate_search.h"
 
 namespace tallyrix::fd {
 
@@ -53,15 +51,14 @@ static_assert(std::size(kBundleDays) * 10 + std::size(kNamedKinds) == ReceivedFi
 // nodelist files "\\" and "E" ("\\NODELIST."). A text can only start
 // where a line has such a pair of bytes four apart, which a line full of
 // dots or backslashes does not.
-struct LeadPair {
-  char first;
-  char fifth;
-};
-constexpr LeadPair kLeadPairs[] = {{'.', ';'}, {'\\', 'E'}};
+constexpr BytePair kLeadPairs[] = {{'.', ';'}, {'\\', 'E'}};
+constexpr std::size_t kLeadGap = 4;
 
 constexpr bool isLeadPair(const char* bytes) {
-  return (bytes[0] == kLeadPairs[0].first && bytes[4] == kLeadPairs[0].fifth) ||
-         (bytes[0] == kLeadPairs[1].first && bytes[4] == kLeadPairs[1].fifth);
+  for (const BytePair& pair : kLeadPairs) {
+    if (bytes[0] == pair.lead && bytes[kLeadGap] == pair.follow) return true;
+  }
+  return false;
 }
 
 constexpr bool textsStartWithLeadPairs() {
@@ -75,29 +72,6 @@ constexpr bool textsStartWithLeadPairs() {
   return true;
 }
 static_assert(textsStartWithLeadPairs());
-
-constexpr std::size_t kChunk = 16;
-// A chunk's lead pairs reach this far past its start.
-constexpr std::size_t kPairReach = kChunk + 4;
-
-// Bit i is set when a lead pair starts at bytes[i], for the kChunk bytes
-// from `bytes`; reads kPairReach bytes.
-inline std::uint32_t leadPairsIn(const char* bytes) {
-#if defined(__SSE2__)
-  const __m128i firsts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-  const __m128i fifths = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 4));
-  const auto pairsOf = [&](const LeadPair& pair) {
-    return _mm_and_si128(_mm_cmpeq_epi8(firsts, _mm_set1_epi8(pair.first)),
-                         _mm_cmpeq_epi8(fifths, _mm_set1_epi8(pair.fifth)));
-  };
-  return static_cast<std::uint32_t>(
-      _mm_movemask_epi8(_mm_or_si128(pairsOf(kLeadPairs[0]), pairsOf(kLeadPairs[1]))));
-#else
-  std::uint32_t bits = 0;
-  for (std::size_t i = 0; i < kChunk; ++i) bits |= std::uint32_t{isLeadPair(bytes + i)} << i;
-  return bits;
-#endif
-}
 
 }  // namespace
 
@@ -158,9 +132,8 @@ std::size_t ReceivedFileTable::slotOf(std::uint64_t key) {
 // same whatever it holds, but for the few where a text may start.
 ReceivedFileTable::Found ReceivedFileTable::find(std::string_view line) const {
   Found found;
-  if (line.size() < kKeyLength) return found;
+  static_assert(kLeadGap < kKeyLength);
   const char* const data = line.data();
-  const std::size_t lastStart = line.size() - kKeyLength;
   // The keys whose one text is the key itself, found already in this
   // line: a line of one bundle's text over and over (or a few in turn)
   // then costs a compare per place, not a search. No key is all ones.
@@ -188,21 +161,8 @@ ReceivedFileTable::Found ReceivedFileTable::find(std::string_view line) const {
       break;
     }
   };
-  if (line.size() < kPairReach) {
-    for (std::size_t p = 0; p <= lastStart; ++p) {
-      if (isLeadPair(data + p)) findAt(p);
-    }
-    return found;
-  }
-  for (std::size_t next = 0;; next += kChunk) {
-    const std::size_t start = std::min(next, line.size() - kPairReach);
-    // Bytes before `next` were searched by the step before.
-    for (std::uint32_t leads = leadPairsIn(data + start) & (~std::uint32_t{0} << (next - start));
-         leads != 0; leads &= leads - 1) {
-      findAt(start + static_cast<std::size_t>(std::countr_zero(leads)));
-    }
-    if (start + kPairReach == line.size()) return found;
-  }
+  forEachCandidate(line, kLeadPairs, kLeadGap, findAt);
+  return found;
 }
 
 void countReceivedFile(std::string_view line, StatisticsRecord& record, MarkTape& marks) {

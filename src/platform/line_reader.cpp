@@ -135,7 +135,7 @@ SearchedTexts::SearchedTexts(std::span<const std::string_view> texts) {
     longest_ = std::max(longest_, text.size());
     room_ += text.size() + 1;
     const auto lead = static_cast<unsigned char>(text[0]);
-    if (!leads_[lead]) leadBytes_.push_back(text[0]);
+    if (!leads_[lead]) leadBytes_.push_back({text[0], text[0]});
     leads_[lead] = true;
     if (text.size() == 1) {
       single_[lead] = i;
@@ -178,26 +178,17 @@ void SearchedTexts::find(std::string_view bytes, std::vector<char>& found) const
       }
     }
   };
-  std::size_t p = 0;
-#if defined(__SSE2__)
-  if (leadBytes_.size() <= kFewLeads) {
-    constexpr std::size_t kChunk = 16;
-    __m128i leads[kFewLeads];
-    for (std::size_t k = 0; k < leadBytes_.size(); ++k) leads[k] = _mm_set1_epi8(leadBytes_[k]);
-    for (; p + kChunk <= n && left > 0; p += kChunk) {
-      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + p));
-      __m128i starts = _mm_setzero_si128();
-      for (std::size_t k = 0; k < leadBytes_.size(); ++k) {
-        starts = _mm_or_si128(starts, _mm_cmpeq_epi8(chunk, leads[k]));
-      }
-      for (auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(starts)); bits != 0;
-           bits &= bits - 1) {
-        findAt(p + static_cast<std::size_t>(std::countr_zero(bits)));
-      }
+  if (leadBytes_.size() <= kMostCandidatePairs) {
+    // A piece at a time, so that the search ends soon after the last text
+    // is found, without a test at every place.
+    constexpr std::size_t kPiece = 4096;
+    for (std::size_t from = 0; from < n && left > 0; from += kPiece) {
+      forEachCandidate(bytes.substr(from, kPiece), leadBytes_, 0,
+                       [&](std::size_t p) { findAt(from + p); });
     }
+    return;
   }
-#endif
-  for (; p < n && left > 0; ++p) {
+  for (std::size_t p = 0; p < n && left > 0; ++p) {
     if (leads_[static_cast<unsigned char>(bytes[p])]) findAt(p);
   }
 }

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/candidate_search.h"
+
 namespace tallyrix {
 
 // Where a LineReader gets its bytes: one call returns up to `size` bytes,
@@ -60,11 +62,9 @@ class SearchedTexts {
   std::size_t room_ = 0;
   static constexpr std::size_t kNone = ~std::size_t{0};
   // Whether some text starts with byte b, and which one-byte text is b;
-  // the bytes that start a text, and how many of them are few enough to
-  // compare a block with each.
+  // the bytes that start a text, each as a pair with itself, no gap apart.
   std::array<bool, 256> leads_{};
-  std::vector<char> leadBytes_;
-  static constexpr std::size_t kFewLeads = 8;
+  std::vector<BytePair> leadBytes_;
   std::array<std::size_t, 256> single_;
   // Whether some text of two bytes or more starts with the pair (first
   // byte low), and the texts by their first two bytes, sorted.

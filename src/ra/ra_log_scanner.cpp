@@ -6,7 +6,6 @@
 #include <string>
 
 #include "base/log_line.h"
-#include "base/version.h"
 #include "ra/ra_line.h"
 
 namespace tallyrix {
@@ -59,9 +58,6 @@ void RaLogScanner::scan(const RaLogStyle& style, std::string_view logName,
         break;
       case StampField::TimeOfDay:
         stamp += clock_.timeOfDay();
-        break;
-      case StampField::Version:
-        stamp += kVersionText;
         break;
       case StampField::LastLineBytes:
         stamp += columns(lastLine.view(), piece.first, piece.last);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/log_line.h"
+#include "base/stamp.h"
 #include "ra/ra_line.h"
 
 namespace tallyrix {
@@ -106,9 +107,8 @@ constexpr RaSign kCompactSigns[] = {
 constexpr StampPiece kCompactStamp[] = {
     stampText("> "),
     kStampTime,
-    stampText("  Tallyrix "),
-    kStampVersion,
-    stampText(" processed this log"),
+    stampText("  "),
+    stampText(kStampSign),
 };
 
 // Expanded: the entry's date at columns 3-8, its source at 19-22 and the
@@ -178,9 +178,8 @@ constexpr StampPiece kExpandedStamp[] = {
     kStampTime,
     stampText(" "),
     lastLineBytes(19, 22),
-    stampText(" Tallyrix "),
-    kStampVersion,
-    stampText(" processed this log"),
+    stampText(" "),
+    stampText(kStampSign),
 };
 
 constexpr const RaLogStyle* kStyles[] = {&kCompactStyle, &kExpandedStyle};

@@ -27,7 +27,6 @@ struct RaSign {
 enum class StampField : std::uint8_t {
   Text,          // `text` as it stands
   TimeOfDay,     // the time of the stamping, HH:MM:SS
-  Version,       // the program's version text
   LastLineBytes  // columns first..last of the log's last line, or as many as it has
 };
 
@@ -44,7 +43,6 @@ struct StampPiece {
 
 constexpr StampPiece stampText(std::string_view text) { return {StampField::Text, text}; }
 inline constexpr StampPiece kStampTime{StampField::TimeOfDay};
-inline constexpr StampPiece kStampVersion{StampField::Version};
 constexpr StampPiece lastLineBytes(std::size_t first, std::size_t last) {
   return {StampField::LastLineBytes, {}, first, last};
 }
