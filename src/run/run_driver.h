@@ -13,7 +13,7 @@
 
 namespace tallyrix {
 
-class FdCountAside;
+class FdLogAside;
 
 // One whole run, from the start-up screen to the closing screen.
 class RunDriver {
@@ -55,7 +55,7 @@ class RunDriver {
   // Leaves the log open.
   FileId detectRaLogStyle();
   void scanLogs();
-  std::unique_ptr<FdCountAside> countFdLogAside();
+  std::unique_ptr<FdLogAside> countFdLogAside();
   void closingScreen();
   int statusAfterInterruption(int signal) const;
   void say(std::string_view line) noexcept;
