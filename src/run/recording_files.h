@@ -14,10 +14,10 @@ namespace tallyrix {
 
 // Passes every operation on to another file layer and keeps what the
 // reading of each scanned log gave (see ReadFacts). A scanned log is one
-// that is read, closed and at once opened again for appending its stamp
-// line; the style test's reading and the report read back for its ANSI copy
-// are no such reading. Put in front of the real layer only when a run's
-// outputs list the logs it read.
+// that is read (or read aside and taken as read), closed and at once
+// opened again for appending its stamp line; the style test's reading and
+// the report read back for its ANSI copy are no such reading. Put in front
+// of the real layer only when a run's outputs list the logs it read.
 class RecordingFiles : public FilesWrapper {
  public:
   explicit RecordingFiles(Files& inner) : FilesWrapper(inner) {}

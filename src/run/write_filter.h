@@ -21,7 +21,8 @@ namespace tallyrix {
 // replaced(), and a file that the dry run replaced in the current
 // directory reads back as it was written (the ANSI copy is made from the
 // report). Other reading and entering directories go to the real files
-// unchanged.
+// unchanged, and so does the run's lock: a run that writes nothing still
+// keeps to one run per installation.
 class WriteFilter : public FilesWrapper {
  public:
   enum class Mode { NoStamp, DryRun };
