@@ -22,10 +22,11 @@ namespace tallyrix {
 // what it would have without it.
 class FdLogAside {
  public:
-  // Opens `name` aside and starts counting it, its calls too unless `calls`
-  // (the run's tally, holding none yet) is nullptr. Nothing is started when the file layer cannot
-  // read aside, the log cannot be opened, or no thread can be had: the log is then scanned the
-  // usual way, which meets any failure at its own time.
+  // Opens `name` aside and starts counting it, its calls too unless
+  // `calls` (the run's tally, holding none yet) is nullptr. Nothing is
+  // started when the file layer cannot read aside, the log cannot be
+  // opened, or no thread can be had: the log is then scanned the usual way,
+  // which meets any failure at its own time.
   FdLogAside(Files& files, std::string_view name, std::string_view netmailMatchText,
              CallTally* calls = nullptr);
   // Stops the count and closes the log, if endScan() did not take it.
