@@ -20,6 +20,7 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/files_wrapper.h"
 #include "platform/interrupt.h"
 #include "platform/posix_files.h"
 #include "base/console.h"
@@ -37,41 +38,48 @@ using testing::RunExpectations;
 using testing::writeFile;
 
 // The real file layer with a hook run before or after chosen operations.
-class RiggedFiles : public Files {
+class RiggedFiles : public FilesWrapper {
  public:
   enum class When { Before, After };
   // `op` is "read", "replace", "append", "next", "write", "close"; `name` the
   // file's name as the run gives it.
   using Hook = std::function<void(const std::string& op, const std::string& name, When when)>;
 
-  explicit RiggedFiles(Hook hook) : hook_(std::move(hook)) {}
+  RiggedFiles(Files& real, Hook hook) : FilesWrapper(real), hook_(std::move(hook)) {}
 
   FileId openRead(std::string_view name) override {
-    return opened(name, "read", [&] { return real_.openRead(name); });
+    return opened(name, "read", [&] { return FilesWrapper::openRead(name); });
   }
   FileId openReplace(std::string_view name) override {
-    return opened(name, "replace", [&] { return real_.openReplace(name); });
+    return opened(name, "replace", [&] { return FilesWrapper::openReplace(name); });
   }
   FileId openAppend(std::string_view name) override {
-    return opened(name, "append", [&] { return real_.openAppend(name); });
+    return opened(name, "append", [&] { return FilesWrapper::openAppend(name); });
+  }
+  // Every log is read in its turn and line by line, so that the hook sees
+  // each line of each log.
+  AsideRead openReadAside(std::string_view) override { return {}; }
+  std::span<const std::string_view> nextBatch(FileId file,
+                                              std::span<std::string_view> room) override {
+    return room.first(nextLines(file, room));
+  }
+  std::size_t nextLines(FileId file, std::span<std::string_view> lines) override {
+    return Files::nextLines(file, lines);
   }
   bool nextLine(FileId file, std::string_view& line) override {
     hook_("next", names_[file], When::Before);
-    return real_.nextLine(file, line);
+    return FilesWrapper::nextLine(file, line);
   }
   void write(FileId file, std::string_view bytes) override {
     hook_("write", names_[file], When::Before);
-    real_.write(file, bytes);
+    FilesWrapper::write(file, bytes);
     hook_("write", names_[file], When::After);
   }
-  bool lacksFinalLineEnd(FileId file) override { return real_.lacksFinalLineEnd(file); }
   void close(FileId file) override {
     const std::string name = names_[file];
-    real_.close(file);
+    FilesWrapper::close(file);
     hook_("close", name, When::After);
   }
-  void closeAll() override { real_.closeAll(); }
-  void changeDir(std::string_view dir) override { real_.changeDir(dir); }
 
  private:
   FileId opened(std::string_view name, const std::string& op, const std::function<FileId()>& open) {
@@ -82,7 +90,6 @@ class RiggedFiles : public Files {
     return id;
   }
 
-  PosixFiles real_;
   Hook hook_;
   std::map<FileId, std::string> names_;
 };
@@ -92,7 +99,8 @@ class RiggedFiles : public Files {
 int runRigged(DiskInstallation& inst, const RiggedFiles::Hook& hook) {
   return inst.runInChild([&hook] {
     installInterruptHandling();
-    RiggedFiles files(hook);
+    PosixFiles real;
+    RiggedFiles files(real, hook);
     SystemClock clock;
     testing::RecordingTerminal terminal;
     Console console(terminal);

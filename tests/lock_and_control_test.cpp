@@ -16,6 +16,7 @@
 
 #include "base/console.h"
 #include "platform/files.h"
+#include "platform/files_wrapper.h"
 #include "platform/posix_files.h"
 #include "run/run_driver.h"
 #include "support/disk_installation.h"
@@ -139,44 +140,29 @@ TEST(LockAndControl, ASaveOfTheControlFileByRenameDoesNotLetASecondRunIn) {
 // The real file layer, reading the mailer log aside or not, with a hook
 // run before each opening of a file ("read", "append") and before the
 // mailer log read aside is taken as read ("take").
-class HookedFiles : public Files {
+class HookedFiles : public FilesWrapper {
  public:
   using Hook = std::function<void(const std::string& op, std::string_view name)>;
-  HookedFiles(bool readsAside, Hook hook) : readsAside_(readsAside), hook_(std::move(hook)) {}
+  HookedFiles(Files& real, bool readsAside, Hook hook)
+      : FilesWrapper(real), readsAside_(readsAside), hook_(std::move(hook)) {}
 
   FileId openRead(std::string_view name) override {
     hook_("read", name);
-    return real_.openRead(name);
+    return FilesWrapper::openRead(name);
   }
-  FileId openControl(std::string_view name) override { return real_.openControl(name); }
-  FileId openReplace(std::string_view name) override { return real_.openReplace(name); }
   FileId openAppend(std::string_view name) override {
     hook_("append", name);
-    return real_.openAppend(name);
+    return FilesWrapper::openAppend(name);
   }
-  bool nextLine(FileId file, std::string_view& line) override { return real_.nextLine(file, line); }
-  std::span<const std::string_view> nextBatch(FileId file,
-                                              std::span<std::string_view> room) override {
-    return real_.nextBatch(file, room);
-  }
-  [[noreturn]] void failPastEnd(FileId file) override { real_.failPastEnd(file); }
-  void write(FileId file, std::string_view bytes) override { real_.write(file, bytes); }
-  bool lacksFinalLineEnd(FileId file) override { return real_.lacksFinalLineEnd(file); }
-  ReadFacts readFacts(FileId file) override { return real_.readFacts(file); }
-  void close(FileId file) override { real_.close(file); }
-  void closeAll() override { real_.closeAll(); }
-  void changeDir(std::string_view dir) override { real_.changeDir(dir); }
   AsideRead openReadAside(std::string_view name) override {
-    return readsAside_ ? real_.openReadAside(name) : AsideRead{};
+    return readsAside_ ? FilesWrapper::openReadAside(name) : AsideRead{};
   }
   bool takeAsRead(FileId file, std::string_view name) override {
     hook_("take", name);
-    return real_.takeAsRead(file, name);
+    return FilesWrapper::takeAsRead(file, name);
   }
-  bool lockRun(std::string_view controlName) override { return real_.lockRun(controlName); }
 
  private:
-  PosixFiles real_;
   bool readsAside_;
   Hook hook_;
 };
@@ -199,7 +185,8 @@ Outcome runWith(bool readsAside,
   const timespec longAgo[2] = {{978307200, 0}, {978307200, 0}};
   EXPECT_EQ(::utimensat(AT_FDCWD, inst.fdLog().c_str(), longAgo, 0), 0);
   inst.runInChild([&] {
-    HookedFiles files(readsAside,
+    PosixFiles real;
+    HookedFiles files(real, readsAside,
                       [&](const std::string& op, std::string_view name) { hook(inst, op, name); });
     testing::FakeClock clock;
     testing::RecordingTerminal terminal;

@@ -104,6 +104,26 @@ void CallTally::noteDayHeader(std::string_view line) {
   current_ = key == 0 ? &undated_ : &byDate_[key];
 }
 
+CallTally& CallTally::operator=(CallTally&& other) noexcept {
+  // The dates' counts move with their map, pointers to them included; the
+  // undated count is a member of each tally.
+  const bool undated = other.current_ == &other.undated_;
+  bySpeed_ = std::move(other.bySpeed_);
+  speedIndex_ = std::move(other.speedIndex_);
+  speedSlots_ = other.speedSlots_;
+  byHour_ = other.byHour_;
+  byDate_ = std::move(other.byDate_);
+  undated_ = other.undated_;
+  untimed_ = other.untimed_;
+  current_ = undated ? &undated_ : other.current_;
+  other.current_ = &other.undated_;
+  lastHeader_ = other.lastHeader_;
+  lastHeaderSize_ = other.lastHeaderSize_;
+  dialling_ = other.dialling_;
+  calls_ = other.calls_;
+  return *this;
+}
+
 void CallTally::countConnect(std::string_view line, std::uint32_t types) {
   const bool outgoing = dialling_;
   dialling_ = false;

@@ -48,6 +48,10 @@ class CallTally {
   CallTally() = default;
   CallTally(const CallTally&) = delete;
   CallTally& operator=(const CallTally&) = delete;
+  // Takes the other tally whole, dialling and the date its calls now fall
+  // under included, so that counting may go on here; the other is left to
+  // be destroyed or assigned.
+  CallTally& operator=(CallTally&& other) noexcept;
 
   // A line that may be a day header, tested first: every line of the
   // mailer log should pass here.

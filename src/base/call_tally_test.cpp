@@ -152,5 +152,52 @@ TEST(CallTally, ALineWithoutAnHourIsUntimed) {
   EXPECT_EQ(tally.calls(), 4u);
 }
 
+// A tally taken over part way through a log counts the rest as the one it
+// took over would: under the date of the last day header, answering the
+// dial in progress.
+TEST(CallTally, ATallyTakenOverGoesOnWhereTheOtherLeftOff) {
+  const std::vector<std::string> log = {
+      "----------  Tue 01 Jun 93, FD 2.02",
+      "dial",
+      "= 00:10:00  CONNECT 2400",
+      "= 13:10:00  CONNECT 9600",
+      "----------  Fri 31 Feb 93, FD 2.02",  // undated from here
+      "= 14:00:00  CONNECT 2400",
+  };
+  const auto count = [](CallTally& tally, const std::string& line) {
+    if (line == "dial") {
+      tally.startDial();
+    } else if (CallTally::mayBeDayHeader(line)) {
+      tally.noteDayHeader(line);
+    } else {
+      tally.countConnect(line, 0);
+    }
+  };
+  for (std::size_t split = 0; split <= log.size(); ++split) {
+    SCOPED_TRACE("taken over after line " + std::to_string(split));
+    CallTally tally;
+    {
+      CallTally first;
+      for (std::size_t i = 0; i < split; ++i) count(first, log[i]);
+      tally = std::move(first);
+    }
+    for (std::size_t i = split; i < log.size(); ++i) count(tally, log[i]);
+    EXPECT_EQ(tally.calls(), 3u);
+    const std::vector<CallTally::DateCount> dates = tally.byDate();
+    ASSERT_EQ(dates.size(), 1u);
+    EXPECT_EQ(dates[0].date, "1993-06-01");
+    EXPECT_EQ(dates[0].made, 1u);
+    EXPECT_EQ(dates[0].received, 1u);
+    EXPECT_EQ(tally.undated().received, 1u);
+    EXPECT_EQ(tally.undated().made, 0u);
+    EXPECT_EQ(tally.byHour()[0].made, 1u);
+    EXPECT_EQ(tally.byHour()[13].received, 1u);
+    EXPECT_EQ(tally.byHour()[14].received, 1u);
+    ASSERT_EQ(tally.bySpeed().size(), 2u);
+    EXPECT_EQ(tally.bySpeed().at(2400).calls, 2u);
+    EXPECT_EQ(tally.bySpeed().at(9600).calls, 1u);
+  }
+}
+
 }  // namespace
 }  // namespace tallyrix

@@ -374,13 +374,22 @@ void FdLogScanner::scan(std::string_view logName, StatisticsRecord& record,
 }
 
 void FdLogScanner::countAside(LineFeed& feed, StatisticsRecord& record, MarkTape& tape,
-                              std::string_view netmailMatchText, const std::atomic<bool>& stop) {
+                              CallTally* calls, std::string_view netmailMatchText,
+                              const std::atomic<bool>& stop) {
   FdLineCounter counter(record, tape, netmailMatchText);
+  counter.tallyCallsInto(calls);
   std::array<std::string_view, 512> room;
   while (!stop.load(std::memory_order_relaxed)) {
     const std::span<const std::string_view> batch = feed.next(room);
     if (batch.empty()) return;
-    for (const std::string_view line : batch) counter.countInLoop(line);
+    if (calls != nullptr) {
+      for (const std::string_view line : batch) {
+        if (CallTally::mayBeDayHeader(line)) calls->noteDayHeader(line);
+        counter.countInLoop(line);
+      }
+    } else {
+      for (const std::string_view line : batch) counter.countInLoop(line);
+    }
   }
 }
 

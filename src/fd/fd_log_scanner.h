@@ -75,11 +75,13 @@ class FdLogScanner {
   void scan(std::string_view logName, StatisticsRecord& record, std::string_view netmailMatchText);
 
   // The counting of a scan, for a thread of its own: counts the lines
-  // `feed` gives into `record`, their marks onto `tape`, to the end of the
-  // log or until `stop` is set (looked at between batches). Failures are
-  // raised as scan raises them. Calls are not tallied.
+  // `feed` gives into `record`, their marks onto `tape` and, unless it is
+  // nullptr, every call into `calls`, to the end of the log or until `stop`
+  // is set (looked at between batches). Failures are raised as scan raises
+  // them.
   static void countAside(LineFeed& feed, StatisticsRecord& record, MarkTape& tape,
-                         std::string_view netmailMatchText, const std::atomic<bool>& stop);
+                         CallTally* calls, std::string_view netmailMatchText,
+                         const std::atomic<bool>& stop);
   // Ends a scan of the log open as `log`, whose lines were counted aside
   // and which the file layer has taken as read: closes it and appends the
   // stamp line as scan does.

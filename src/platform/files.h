@@ -52,7 +52,9 @@ struct ControlFileRefused : RunError {
 // number: 52 empty name, 53 file to read missing, 55 already open in this
 // run, 62 read past the end, 64 bad name, 75 access refused or a directory
 // where a file is wanted, 76 a directory of the path missing; others keep
-// their own number (57, 61, 67, 70).
+// their own number (57, 61, 67, 70). A layer put in front of another one
+// derives from FilesWrapper (files_wrapper.h), which passes on what it
+// does not change.
 class Files {
  public:
   virtual ~Files() = default;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,37 @@ TEST(RecordingFiles, AReadThatEndsInAFailureIsNoScan) {
   files.close(files.openAppend("RA.LOG"));
   (void)log;
   EXPECT_TRUE(files.scannedLogs().empty());
+}
+
+// A log read aside is a scanned log once it is taken as read, under the
+// name it is taken by; one that is not taken is read again in its turn and
+// noted then, once.
+TEST(RecordingFiles, ALogReadAsideIsScannedWhenTakenAsRead) {
+  for (const bool taken : {true, false}) {
+    SCOPED_TRACE(taken ? "taken as read" : "not taken");
+    testing::MemoryFiles memory;
+    memory.readsAside = true;
+    memory.addFile("/RA/RA.LOG", "a\r\n");
+    memory.addFile("/FD/FD.LOG", "b\r\n");
+    RecordingFiles files(memory);
+
+    files.changeDir("\\RA");
+    const AsideRead aside = files.openReadAside("..\\FD\\FD.LOG");
+    ASSERT_NE(aside.feed, nullptr);
+    std::array<std::string_view, 4> room;
+    while (!aside.feed->next(room).empty()) {
+    }
+    readWhole(files, "RA.LOG");
+    files.close(files.openAppend("RA.LOG"));
+    files.changeDir("\\FD");
+    if (!taken) memory.addFile("/FD/FD.LOG", "b\r\nc\r\n");
+    EXPECT_EQ(files.takeAsRead(aside.file, "FD.LOG"), taken);
+    files.close(aside.file);
+    if (!taken) readWhole(files, "FD.LOG");
+    files.close(files.openAppend("FD.LOG"));
+
+    EXPECT_EQ(namesOf(files), (std::vector<std::string>{"RA.LOG", "FD.LOG"}));
+  }
 }
 
 }  // namespace

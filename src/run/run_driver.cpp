@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "fd/fd_log_aside.h"
 #include "fd/fd_log_scanner.h"
 #include "platform/interrupt.h"
 #include "platform/run_error.h"
@@ -16,7 +17,6 @@
 #include "run/control_file.h"
 #include "run/error_reporter.h"
 #include "run/extra_outputs.h"
-#include "run/fd_count_aside.h"
 #include "run/recording_files.h"
 #include "base/notices.h"
 #include "base/process_log.h"
@@ -163,7 +163,7 @@ void RunDriver::scanLogs() {
   // Opened aside while the activity log is open: a mailer log that is the
   // same file then fails to open (no file is open twice in a run) and is
   // read the usual way.
-  std::unique_ptr<FdCountAside> aside = countFdLogAside();
+  std::unique_ptr<FdLogAside> aside = countFdLogAside();
   files_.close(styleLog);
   console_.show();
 
@@ -178,16 +178,7 @@ void RunDriver::scanLogs() {
     files_.changeDir(settings.fdLogDir);
     console_.show();
     FdLogScanner fdScanner(files_, console_, clock_);
-    // The tape is looked at first: a log once taken as read and then read
-    // again would give its 0x1A warning twice.
-    if (aside && aside->finish() && aside->tape().playsInto(console_) &&
-        aside->takeAsRead(settings.fdLogName)) {
-      aside->tape().playInto(console_);
-      addCounts(record_, aside->counts());
-      fdScanner.finishAside(aside->handOver(), settings.fdLogName);
-      return;
-    }
-    aside.reset();
+    if (aside && aside->endScan(fdScanner, console_, settings.fdLogName, record_)) return;
     fdScanner.tallyCallsInto(calls_);
     fdScanner.scan(settings.fdLogName, record_, settings.netmailMatchText);
   } else {
@@ -196,27 +187,11 @@ void RunDriver::scanLogs() {
   }
 }
 
-std::unique_ptr<FdCountAside> RunDriver::countFdLogAside() {
+std::unique_ptr<FdLogAside> RunDriver::countFdLogAside() {
   const RunSettings& settings = state_.settings;
-  // A run that tallies calls reads the mailer log the usual way.
-  if (settings.fdLogDir == ";" || calls_ != nullptr) return nullptr;
-  // The mailer log's directory is entered from the activity log's, so the
-  // log is named from here through it. Should that name the file otherwise
-  // than entering the directory does, the file layer does not take it as
-  // read, and the log is read again.
-  try {
-    std::string name = settings.fdLogDir;
-    if (!name.empty() && name.back() != '\\' && name.back() != '/' && name.back() != ':') {
-      name += '\\';
-    }
-    name += settings.fdLogName;
-    auto aside = std::make_unique<FdCountAside>(files_, name, settings.netmailMatchText);
-    if (!aside->started()) return nullptr;
-    return aside;
-  } catch (const std::bad_alloc&) {
-    // Short of memory for the count, the run reads the log the usual way.
-    return nullptr;
-  }
+  if (settings.fdLogDir == ";") return nullptr;
+  return FdLogAside::start(files_, settings.fdLogDir, settings.fdLogName,
+                           settings.netmailMatchText, calls_);
 }
 
 FileId RunDriver::detectRaLogStyle() {

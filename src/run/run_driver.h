@@ -15,7 +15,7 @@
 
 namespace tallyrix {
 
-class FdCountAside;
+class FdLogAside;
 class ProcessLog;
 class RecordingFiles;
 
@@ -55,6 +55,9 @@ class RunDriver {
   // notes the logs it reads; "-" means `stdoutFd`. The mailer log's calls
   // are then tallied for them too.
   void requestOutputs(OutputRequest request, const RecordingFiles& logs, int stdoutFd);
+  // Tallies the mailer log's calls into `calls` as the outputs have them
+  // tallied, for a caller that makes outputs of its own from them.
+  void tallyCallsInto(CallTally* calls) { calls_ = calls; }
 
   const RunState& state() const { return state_; }
   const StatisticsRecord& record() const { return record_; }
@@ -64,7 +67,7 @@ class RunDriver {
   // Leaves the log open.
   FileId detectRaLogStyle();
   void scanLogs();
-  std::unique_ptr<FdCountAside> countFdLogAside();
+  std::unique_ptr<FdLogAside> countFdLogAside();
   void closingScreen();
   int statusAfterInterruption(int signal) const;
   void writeReport(ProcessLog& processLog);

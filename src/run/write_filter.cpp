@@ -28,7 +28,7 @@ FileId WriteFilter::openRead(std::string_view name) {
     sink.reader = std::make_unique<LineReader>(*sink.source);
     return file;
   }
-  const FileId file = inner_.openRead(name);
+  const FileId file = FilesWrapper::openRead(name);
   readHere_.emplace_back(name);
   return file;
 }
@@ -36,7 +36,7 @@ FileId WriteFilter::openRead(std::string_view name) {
 // Nothing is replaced before the control file is read, so it comes from
 // the files underneath, trusted as they trust it.
 FileId WriteFilter::openControl(std::string_view name) {
-  const FileId file = inner_.openControl(name);
+  const FileId file = FilesWrapper::openControl(name);
   readHere_.emplace_back(name);
   return file;
 }
@@ -50,7 +50,7 @@ bool WriteFilter::replacedHere(std::string_view name) const {
 // openRead gives.
 AsideRead WriteFilter::openReadAside(std::string_view name) {
   if (replacedHere(name)) return {};
-  return inner_.openReadAside(name);
+  return FilesWrapper::openReadAside(name);
 }
 
 bool WriteFilter::takeAsRead(FileId file, std::string_view name) {
@@ -64,13 +64,13 @@ bool WriteFilter::takeAsRead(FileId file, std::string_view name) {
   } catch (...) {
     return false;
   }
-  if (!inner_.takeAsRead(file, name)) return false;
+  if (!FilesWrapper::takeAsRead(file, name)) return false;
   readHere_.push_back(std::move(read));
   return true;
 }
 
 FileId WriteFilter::openReplace(std::string_view name) {
-  if (mode_ == Mode::NoStamp) return inner_.openReplace(name);
+  if (mode_ == Mode::NoStamp) return FilesWrapper::openReplace(name);
   return openSink(name, true);
 }
 
@@ -79,7 +79,7 @@ FileId WriteFilter::openAppend(std::string_view name) {
   for (const std::string& read : readHere_) {
     if (sameDosName(read, name)) return openSink(name, false);
   }
-  return inner_.openAppend(name);
+  return FilesWrapper::openAppend(name);
 }
 
 std::string WriteFilter::replaced(std::string_view name) const {
@@ -108,14 +108,14 @@ FileId WriteFilter::openSink(std::string_view name, bool keep) {
 }
 
 bool WriteFilter::nextLine(FileId file, std::string_view& line) {
-  if (!isSink(file)) return inner_.nextLine(file, line);
+  if (!isSink(file)) return FilesWrapper::nextLine(file, line);
   auto it = sinks_.find(file);
   if (it == sinks_.end() || !it->second.reader) throw RunError(errnum::BadFileNumber);
   return it->second.reader->next(line);
 }
 
 std::size_t WriteFilter::nextLines(FileId file, std::span<std::string_view> lines) {
-  if (!isSink(file)) return inner_.nextLines(file, lines);
+  if (!isSink(file)) return FilesWrapper::nextLines(file, lines);
   auto it = sinks_.find(file);
   if (it == sinks_.end() || !it->second.reader) throw RunError(errnum::BadFileNumber);
   return it->second.reader->next(lines);
@@ -123,45 +123,42 @@ std::size_t WriteFilter::nextLines(FileId file, std::span<std::string_view> line
 
 std::span<const std::string_view> WriteFilter::nextBatch(FileId file,
                                                          std::span<std::string_view> room) {
-  if (!isSink(file)) return inner_.nextBatch(file, room);
+  if (!isSink(file)) return FilesWrapper::nextBatch(file, room);
   return Files::nextBatch(file, room);
 }
 
 void WriteFilter::write(FileId file, std::string_view bytes) {
-  if (!isSink(file)) return inner_.write(file, bytes);
+  if (!isSink(file)) return FilesWrapper::write(file, bytes);
   auto it = sinks_.find(file);
   if (it == sinks_.end() || it->second.reader) throw RunError(errnum::BadFileNumber);
   if (it->second.keep) replaced_[it->second.name].append(bytes);
 }
 
 bool WriteFilter::lacksFinalLineEnd(FileId file) {
-  if (!isSink(file)) return inner_.lacksFinalLineEnd(file);
+  if (!isSink(file)) return FilesWrapper::lacksFinalLineEnd(file);
   if (!sinks_.contains(file)) throw RunError(errnum::BadFileNumber);
   return false;
 }
 
 void WriteFilter::close(FileId file) {
-  if (!isSink(file)) return inner_.close(file);
+  if (!isSink(file)) return FilesWrapper::close(file);
   if (sinks_.erase(file) == 0) throw RunError(errnum::BadFileNumber);
 }
 
 void WriteFilter::closeAll() {
   sinks_.clear();
-  inner_.closeAll();
+  FilesWrapper::closeAll();
 }
 
 void WriteFilter::changeDir(std::string_view dir) {
-  inner_.changeDir(dir);
+  FilesWrapper::changeDir(dir);
   readHere_.clear();
   replacedHere_.clear();
 }
 
 void WriteFilter::failPastEnd(FileId file) {
   if (isSink(file)) throw RunError(errnum::BadFileNumber);
-  inner_.failPastEnd(file);
-  // Not reached: the real files raise it; the compiler cannot see that
-  // through the virtual call.
-  throw RunError(errnum::InputPastEnd);
+  FilesWrapper::failPastEnd(file);
 }
 
 std::string textAsUtf8(std::string_view cp437) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/files_wrapper.h"
 #include "platform/line_reader.h"
 
 namespace tallyrix {
@@ -20,12 +21,13 @@ namespace tallyrix {
 // replaced(), and a file that the dry run replaced in the current
 // directory reads back as it was written (the ANSI copy is made from the
 // report). Other reading and entering directories go to the real files
-// unchanged.
-class WriteFilter : public Files {
+// unchanged, and so does the run's lock: a run that writes nothing still
+// keeps to one run per installation.
+class WriteFilter : public FilesWrapper {
  public:
   enum class Mode { NoStamp, DryRun };
 
-  WriteFilter(Files& inner, Mode mode) : inner_(inner), mode_(mode) {}
+  WriteFilter(Files& inner, Mode mode) : FilesWrapper(inner), mode_(mode) {}
 
   // What a dry run last wrote to the file of this DOS name opened for
   // replacing (compared as DOS compares names); empty when it wrote none.
@@ -45,12 +47,6 @@ class WriteFilter : public Files {
   void closeAll() override;
   void changeDir(std::string_view dir) override;
   [[noreturn]] void failPastEnd(FileId file) override;
-  // A run that writes nothing still keeps to one run per installation.
-  bool lockRun(std::string_view controlName) override { return inner_.lockRun(controlName); }
-  ReadFacts readFacts(FileId file) override { return inner_.readFacts(file); }
-  void searchLongLinesFor(std::span<const std::string_view> texts) override {
-    inner_.searchLongLinesFor(texts);
-  }
   AsideRead openReadAside(std::string_view name) override;
   bool takeAsRead(FileId file, std::string_view name) override;
 
@@ -72,7 +68,6 @@ class WriteFilter : public Files {
   bool replacedHere(std::string_view name) const;
   static bool isSink(FileId file) { return file < 0; }
 
-  Files& inner_;
   Mode mode_;
   std::map<std::string, std::string> replaced_;
   // Names read in the current directory; a log is opened for its stamp in

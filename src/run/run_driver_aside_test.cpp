@@ -1,4 +1,4 @@
-#include "run/fd_count_aside.h"
+#include "run/run_driver.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "fd/fd_log_scanner.h"
-#include "run/run_driver.h"
+#include "base/call_tally.h"
 #include "support/harness.h"
 
 namespace tallyrix {
@@ -59,7 +58,25 @@ struct Outcome {
   std::string marks;
   std::vector<std::string> finalScreen;
   int takenAside = 0;
+  std::string calls;
 };
+
+std::string describe(const CallTally& calls) {
+  std::string out = "calls=" + std::to_string(calls.calls());
+  for (const auto& [speed, count] : calls.bySpeed()) {
+    out += " " + std::to_string(speed) + ":" + std::to_string(count.calls);
+    for (const std::uint64_t n : count.types) out += "," + std::to_string(n);
+  }
+  for (const CallTally::DateCount& date : calls.byDate()) {
+    out += " " + date.date + ":" + std::to_string(date.received) + "/" + std::to_string(date.made);
+  }
+  out += " undated:" + std::to_string(calls.undated().received) + "/" +
+         std::to_string(calls.undated().made);
+  for (const CallTally::HourCount& hour : calls.byHour()) {
+    out += " " + std::to_string(hour.received) + "/" + std::to_string(hour.made);
+  }
+  return out;
+}
 
 std::vector<std::string> cellsOf(const Screen& screen) {
   std::vector<std::string> rows;
@@ -84,7 +101,7 @@ struct Installation {
   bool transcript = true;
 };
 
-Outcome runOn(const Installation& installation, bool readsAside) {
+Outcome runOn(const Installation& installation, bool readsAside, bool tallyCalls) {
   Harness h;
   if (!installation.transcript) h.console.setTranscript(nullptr);
   h.files.readsAside = readsAside;
@@ -96,7 +113,11 @@ Outcome runOn(const Installation& installation, bool readsAside) {
   for (const auto& [path, number] : installation.openFailures) h.files.failOpen(path, number);
   h.files.changeDir("/TALLY");
   Outcome outcome;
-  outcome.status = RunDriver(h.files, h.clock, h.console).run();
+  CallTally calls;
+  RunDriver driver(h.files, h.clock, h.console);
+  if (tallyCalls) driver.tallyCallsInto(&calls);
+  outcome.status = driver.run();
+  outcome.calls = describe(calls);
   outcome.files = h.files.allFiles();
   outcome.journal = h.files.journal();
   outcome.marks = h.marks;
@@ -106,9 +127,10 @@ Outcome runOn(const Installation& installation, bool readsAside) {
 }
 
 // The mailer log counted aside must leave everything as reading it in its
-// turn does: every file, the order of what was opened, every mark and the
-// final screen; where it cannot, the log is read again in its turn.
-TEST(FdCountAside, ARunCountingTheMailerLogAsideEndsAsOneReadingItInItsTurn) {
+// turn does: every file, the order of what was opened, every mark, the
+// final screen and the calls tallied for the outputs; where it cannot, the
+// log is read again in its turn.
+TEST(RunDriver, ARunCountingTheMailerLogAsideEndsAsOneReadingItInItsTurn) {
   struct Case {
     const char* what;
     Installation installation;
@@ -146,80 +168,20 @@ TEST(FdCountAside, ARunCountingTheMailerLogAsideEndsAsOneReadingItInItsTurn) {
   cases[7].installation.fdName = "RA.LOG";
   cases[8].installation.fdDir = "..\\FD";
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const Outcome inTurn = runOn(c.installation, false);
-    const Outcome aside = runOn(c.installation, true);
-    EXPECT_EQ(aside.status, inTurn.status);
-    EXPECT_EQ(aside.files, inTurn.files);
-    EXPECT_EQ(aside.journal, inTurn.journal);
-    EXPECT_EQ(aside.marks, inTurn.marks);
-    EXPECT_EQ(aside.finalScreen, inTurn.finalScreen);
-    EXPECT_EQ(aside.takenAside, c.takenAside);
-    EXPECT_EQ(inTurn.takenAside, 0);
+    for (const bool tallyCalls : {false, true}) {
+      SCOPED_TRACE(c.what + std::string(tallyCalls ? ", calls tallied" : ""));
+      const Outcome inTurn = runOn(c.installation, false, tallyCalls);
+      const Outcome aside = runOn(c.installation, true, tallyCalls);
+      EXPECT_EQ(aside.status, inTurn.status);
+      EXPECT_EQ(aside.files, inTurn.files);
+      EXPECT_EQ(aside.journal, inTurn.journal);
+      EXPECT_EQ(aside.marks, inTurn.marks);
+      EXPECT_EQ(aside.finalScreen, inTurn.finalScreen);
+      EXPECT_EQ(aside.takenAside, c.takenAside);
+      EXPECT_EQ(inTurn.takenAside, 0);
+      EXPECT_EQ(aside.calls, inTurn.calls);
+    }
   }
-}
-
-// The count on its own: what it counts and marks is what a scan in turn
-// counts and marks, and a log that changed after its count is not taken.
-TEST(FdCountAside, CountsAsAScanAndTakesOnlyTheLogItCounted) {
-  Harness inTurn;
-  inTurn.files.addFile("/FD/FD.LOG", repeated(kFdSession, 4));
-  inTurn.files.changeDir("/FD");
-  StatisticsRecord scanned;
-  FdLogScanner(inTurn.files, inTurn.console, inTurn.clock).scan("FD.LOG", scanned, "");
-
-  for (const bool grows : {false, true}) {
-    SCOPED_TRACE(grows ? "the log grew after its count" : "the log as counted");
-    Harness h;
-    h.files.readsAside = true;
-    h.files.addFile("/FD/FD.LOG", repeated(kFdSession, 4));
-    h.files.addDir("/RA");
-    h.files.changeDir("/RA");
-    FdCountAside aside(h.files, "..\\FD\\FD.LOG", "");
-    ASSERT_TRUE(aside.started());
-    ASSERT_TRUE(aside.finish());
-    EXPECT_EQ(describeCounters(aside.counts()), describeCounters(scanned));
-    if (grows) h.files.addFile("/FD/FD.LOG", repeated(kFdSession, 5));
-    h.files.changeDir("/FD");
-    EXPECT_EQ(aside.takeAsRead("FD.LOG"), !grows);
-    ASSERT_TRUE(aside.tape().playsInto(h.console));
-    ASSERT_TRUE(aside.tape().playInto(h.console));
-    EXPECT_EQ(h.marks, inTurn.marks);
-  }
-}
-
-TEST(FdCountAside, StopsWhenDroppedBeforeItsEnd) {
-  Harness h;
-  h.files.readsAside = true;
-  h.files.blockSize = 64;
-  h.files.addFile("/FD/FD.LOG", repeated(kFdSession, 20000));
-  h.files.changeDir("/FD");
-  {
-    FdCountAside aside(h.files, "FD.LOG", "");
-    ASSERT_TRUE(aside.started());
-  }
-  EXPECT_EQ(h.files.openCount(), 0u);
-}
-
-TEST(FdCountAside, NothingStartsWhereTheFilesCannotReadAside) {
-  Harness h;
-  h.files.addFile("/FD/FD.LOG", kFdSession);
-  h.files.changeDir("/FD");
-  FdCountAside aside(h.files, "FD.LOG", "");
-  EXPECT_FALSE(aside.started());
-  EXPECT_FALSE(aside.finish());
-  EXPECT_EQ(h.files.openCount(), 0u);
-}
-
-TEST(FdCountAside, CountsAddUp) {
-  StatisticsRecord record;
-  record.downLoads = 2;
-  record.filesPktsRcvd = 1;
-  StatisticsRecord counts;
-  counts.filesPktsRcvd = 5;
-  counts.totalCallsMade = 3;
-  addCounts(record, counts);
-  EXPECT_EQ(describeCounters(record), "totalCallsMade=3 downLoads=2 filesPktsRcvd=6");
 }
 
 }  // namespace
