@@ -9,7 +9,6 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/file.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,38 +27,18 @@
 #include "platform/line_reader.h"
 #include "platform/posix_files.h"
 #include "support/disk_installation.h"
+#include "support/host_powers.h"
 
 namespace tallyrix {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::asNobody;
 using testing::DiskInstallation;
 using testing::readFile;
 using testing::RunExpectations;
+using testing::TmpfsMount;
 using testing::writeFile;
-
-// A tmpfs mounted over a directory for one test, where this machine lets
-// the test mount one.
-class TmpfsMount {
- public:
-  TmpfsMount(const fs::path& dir, const std::string& options) : dir_(dir) {
-    ok_ = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) == 0;
-  }
-  ~TmpfsMount() {
-    if (ok_) ::umount2(dir_.c_str(), MNT_DETACH);
-  }
-  TmpfsMount(const TmpfsMount&) = delete;
-  TmpfsMount& operator=(const TmpfsMount&) = delete;
-
-  bool ok() const { return ok_; }
-  bool remountReadOnly() {
-    return ::mount("tmpfs", dir_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-  }
-
- private:
-  fs::path dir_;
-  bool ok_ = false;
-};
 
 void expectFailure(DiskInstallation& inst, int number, const fs::path& errorDir,
                    RunExpectations expected = {}) {
@@ -355,15 +334,6 @@ TEST(Faults, LogsOfOddBytes) {
     inst.runProgram();
     expectSuccess(inst);
   }
-}
-
-// Runs `command` as the user nobody, a real second user on this machine.
-// False when that is impossible here (not root, or no setpriv).
-bool asNobody(const std::string& command) {
-  if (::geteuid() != 0) return false;
-  return std::system(
-             ("setpriv --reuid=65534 --regid=65534 --clear-groups " + command + " 2>/dev/null")
-                 .c_str()) == 0;
 }
 
 // An installation that nobody may walk through, with `dir` writable by all.

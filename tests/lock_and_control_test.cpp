@@ -20,24 +20,17 @@
 #include "platform/posix_files.h"
 #include "run/run_driver.h"
 #include "support/disk_installation.h"
+#include "support/host_powers.h"
 #include "support/fakes.h"
 
 namespace tallyrix {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::asNobody;
 using testing::DiskInstallation;
 using testing::readFile;
 using testing::writeFile;
-
-// Runs `command` as the user nobody. False when that is impossible here
-// (not root, or no setpriv).
-bool asNobody(const std::string& command) {
-  if (::geteuid() != 0) return false;
-  return std::system(
-             ("setpriv --reuid=65534 --regid=65534 --clear-groups " + command + " 2>/dev/null")
-                 .c_str()) == 0;
-}
 
 // `text` with the installation's root, as a path or a DOS name, put as @,
 // to hold two installations' files side by side.

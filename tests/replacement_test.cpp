@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,35 +19,17 @@
 #include "platform/posix_files.h"
 #include "platform/run_error.h"
 #include "support/disk_installation.h"
+#include "support/host_powers.h"
 
 namespace tallyrix {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::DiskInstallation;
+using testing::kNobody;
+using testing::TmpfsMount;
 using testing::readFile;
 using testing::writeFile;
-
-constexpr uid_t kNobody = 65534;
-
-// A tmpfs mounted over a directory for one test, where this machine lets
-// the test mount one.
-class TmpfsMount {
- public:
-  TmpfsMount(const fs::path& dir, const std::string& options) : dir_(dir) {
-    ok_ = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) == 0;
-  }
-  ~TmpfsMount() {
-    if (ok_) ::umount2(dir_.c_str(), MNT_DETACH);
-  }
-  TmpfsMount(const TmpfsMount&) = delete;
-  TmpfsMount& operator=(const TmpfsMount&) = delete;
-  bool ok() const { return ok_; }
-
- private:
-  fs::path dir_;
-  bool ok_ = false;
-};
 
 // Fills the file system that holds `dir` with files of one page each, then
 // frees `pages` of them again.
