@@ -198,6 +198,9 @@ TEST(Faults, TheDiskFillsUpWhileAStampLineIsWritten) {
   inst.runProgram();
   expectFailure(inst, 61, inst.bbs());
   EXPECT_EQ(readFile(inst.raLog()), before);
+  // The message names the log as the control file gives it and where it is.
+  EXPECT_NE(inst.errors.find("RA.LOG"), std::string::npos) << inst.errors;
+  EXPECT_NE(inst.errors.find(inst.raLog().string()), std::string::npos) << inst.errors;
 }
 
 TEST(Faults, AWriteProtectedReportDirectoryOrLog) {
@@ -517,6 +520,7 @@ TEST(Faults, AFileSizeLimitIsAFullDisk) {
     expectFailure(inst, 61, inst.bbs());
     if (c.bigLog) {
       EXPECT_EQ(readFile(inst.raLog()), log);
+      EXPECT_NE(inst.errors.find(inst.raLog().string()), std::string::npos) << inst.errors;
     }
     EXPECT_FALSE(fs::exists(inst.reports() / "STATS.RPT"));
   }

@@ -141,16 +141,27 @@ SearchedTexts::SearchedTexts(std::span<const std::string_view> texts) {
       single_[lead] = i;
     } else {
       const auto pair = static_cast<std::uint16_t>(lead | static_cast<unsigned char>(text[1]) << 8);
-      pairs_[pair] = true;
-      byPair_.emplace_back(pair, i);
+      ByPair entry{pair, i, 0, 0};
+      for (std::size_t k = 0; k < 4 && k < text.size(); ++k) {
+        entry.head |= std::uint32_t{static_cast<unsigned char>(text[k])} << (8 * k);
+        entry.headMask |= std::uint32_t{0xff} << (8 * k);
+      }
+      byPair_.push_back(entry);
     }
   }
-  std::sort(byPair_.begin(), byPair_.end());
+  std::sort(byPair_.begin(), byPair_.end(), [](const ByPair& a, const ByPair& b) {
+    return a.pair != b.pair ? a.pair < b.pair : a.text < b.text;
+  });
+  runStart_.assign(65537, 0);
+  for (const ByPair& entry : byPair_) ++runStart_[entry.pair + 1u];
+  for (std::size_t p = 1; p < runStart_.size(); ++p) runStart_[p] += runStart_[p - 1];
 }
 
 // Only long lines are searched, but a line of gigabytes is searched for
 // every text at once: one pass over its bytes, where a text is compared
-// whole only where its first two bytes stand. The texts start with a few
+// only where its first two bytes stand, by its first four bytes at once
+// and then whole (a line of received bundles starts a dozen texts at each
+// of its dots). The texts start with a few
 // bytes only (the mailer log's with "/", "\" or "."), so the places that
 // start one are found 16 bytes at a time, by a compare per lead byte; with
 // many lead bytes, a look-up per byte.
@@ -166,14 +177,20 @@ void SearchedTexts::find(std::string_view bytes, std::vector<char>& found) const
     if (p + 1 == n) return;
     const auto pair =
         static_cast<std::uint16_t>(lead | static_cast<unsigned char>(bytes[p + 1]) << 8);
-    if (!pairs_[pair]) return;
-    for (auto it =
-             std::lower_bound(byPair_.begin(), byPair_.end(), std::pair(pair, std::size_t{0}));
-         it != byPair_.end() && it->first == pair; ++it) {
-      const std::string& text = texts_[it->second];
-      if (!found[it->second] && n - p >= text.size() &&
-          std::memcmp(bytes.data() + p, text.data(), text.size()) == 0) {
-        found[it->second] = 1;
+    const std::size_t start = runStart_[pair];
+    const std::size_t end = runStart_[pair + 1u];
+    if (start == end) return;
+    std::uint32_t head = 0;
+    const std::size_t have = std::min<std::size_t>(4, n - p);
+    for (std::size_t k = 0; k < have; ++k) {
+      head |= std::uint32_t{static_cast<unsigned char>(bytes[p + k])} << (8 * k);
+    }
+    for (std::size_t k = start; k < end; ++k) {
+      const ByPair& entry = byPair_[k];
+      if ((head & entry.headMask) != entry.head || found[entry.text]) continue;
+      const std::string& text = texts_[entry.text];
+      if (n - p >= text.size() && std::memcmp(bytes.data() + p, text.data(), text.size()) == 0) {
+        found[entry.text] = 1;
         --left;
       }
     }

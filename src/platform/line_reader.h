@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -66,10 +65,19 @@ class SearchedTexts {
   std::array<bool, 256> leads_{};
   std::vector<BytePair> leadBytes_;
   std::array<std::size_t, 256> single_;
-  // Whether some text of two bytes or more starts with the pair (first
-  // byte low), and the texts by their first two bytes, sorted.
-  std::bitset<65536> pairs_;
-  std::vector<std::pair<std::uint16_t, std::size_t>> byPair_;
+  // The texts of two bytes or more by their first two bytes, sorted, each
+  // with its first four bytes (as many as it has) and their mask, to be
+  // told apart from the others of its pair by one compare; and where each
+  // pair's run starts (first byte low), in the order of the pairs, so that
+  // pair p's run ends where p + 1's starts.
+  struct ByPair {
+    std::uint16_t pair;
+    std::size_t text;
+    std::uint32_t head;
+    std::uint32_t headMask;
+  };
+  std::vector<ByPair> byPair_;
+  std::vector<std::uint32_t> runStart_;
 };
 
 // Splits a byte stream into text lines the DOS way: a line ends at LF and a

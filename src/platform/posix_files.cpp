@@ -335,8 +335,8 @@ void PosixFiles::write(FileId file, std::string_view bytes) {
     f.lastWritten = bytes.back();
     return;
   }
-  if (f.regular) makeRoomToAppend(f.fd, bytes.size());
   try {
+    if (f.regular) makeRoomToAppend(f.fd, bytes.size());
     appendAll(f.fd, bytes, f.regular);
   } catch (RunError& failure) {
     describe(failure, "writing to", f.name, f.path);
