@@ -26,7 +26,7 @@ const OptionRow kFirstOptions[] = {
     OptionRow{"directory", 'C', "DIR", "start in DIR, which holds TALLYRIX.CTL",
               [](Options& o, const char* a) { o.directory = a; }},
     OptionRow{"drive", 0, "L=DIR",
-              "mount DOS drive L on the directory DIR, which must exist\n"
+              "mount DOS drive L on DIR, an existing directory\n"
               "                         (repeatable; also a list separated by \";\":\n"
               "                         TALLYRIX_DRIVES=\"C=/srv/bbs/c; D=/mnt/d\")",
               [](Options& o, const char* a) { o.drives.emplace_back(a); }},
