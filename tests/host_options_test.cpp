@@ -86,9 +86,9 @@ struct TwoDrives {
 
 TEST(HostDriveLists, BlanksAroundTheSemicolonsAreDropped) {
   TwoDrives board;
-  const Result r = run(board.c / "tallyrix", "-q",
-                       "TALLYRIX_DRIVES=" + q(" C=" + board.c.string() + " ;  D=" +
-                                                   board.d.string() + " ;"));
+  const Result r =
+      run(board.c / "tallyrix", "-q",
+          "TALLYRIX_DRIVES=" + q(" C=" + board.c.string() + " ;  D=" + board.d.string() + " ;"));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_NE(readFile(board.d / "fd" / "fd.log").find("Tallyrix"), std::string::npos);

@@ -82,7 +82,9 @@ std::optional<std::string> DriveMap::mountList(std::string_view list) {
     }
     // A PATH-like list, "C=/a:D=/b", would mount C on "/a:D=/b".
     if (const std::string colonList = withColonsAsSemicolons(entry); colonList != entry) {
-      return "\"" + std::string(entry) + "\" looks like drives separated by \":\"; separate them by \";\", as in \"" + colonList + "\"";
+      return "\"" + std::string(entry) +
+             "\" looks like drives separated by \":\"; separate them by \";\", as in \"" +
+             colonList + "\"";
     }
     found.emplace_back(entry[0], std::string(entry.substr(2)));
   }

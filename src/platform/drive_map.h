@@ -35,7 +35,8 @@ class DriveMap {
   // Explains the first mount whose directory cannot be one: `problem`
   // gives the errno value that looking at a root found (ENOTDIR for a
   // file), or 0 for a directory.
-  std::optional<std::string> badMount(const std::function<int(const std::string& root)>& problem) const;
+  std::optional<std::string> badMount(
+      const std::function<int(const std::string& root)>& problem) const;
   bool empty() const { return drives_.empty(); }
   // The mounted drives, by upper-case letter, with their host directories.
   std::map<char, std::string> mounts() const;

@@ -231,8 +231,7 @@ TEST(DriveMap, AMountOnAMissingDirectoryOrAFileIsNamed) {
       {"C=/srv/c;D=/srv/d", nullptr},
       {"C=/srv/c;D=/missing", "drive D: cannot be mounted on /missing: No such file or directory"},
       {"c=/etc/passwd", "drive C: cannot be mounted on /etc/passwd: Not a directory"},
-      {"D=/missing;C=/closed/c",
-       "drive C: cannot be mounted on /closed/c: Permission denied"},
+      {"D=/missing;C=/closed/c", "drive C: cannot be mounted on /closed/c: Permission denied"},
   };
   const auto problem = [](const std::string& root) {
     if (root == "/missing") return ENOENT;

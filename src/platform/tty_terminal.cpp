@@ -551,10 +551,11 @@ void TtyTerminal::finish(const Screen& screen) {
   impl_->takeResize();
   if (impl_->caps.display == Display::ProgressLine) {
     std::string clear;
-    if (impl_->progressShown) {
-      clear = impl_->caps.controls
-                  ? std::string("\r\x1b[K")
-                  : "\r" + std::string(static_cast<std::size_t>(std::max(impl_->caps.columns - 1, 0)), ' ') + "\r";
+    if (impl_->progressShown && impl_->caps.controls) {
+      clear = "\r\x1b[K";
+    } else if (impl_->progressShown) {
+      const auto width = static_cast<std::size_t>(std::max(impl_->caps.columns - 1, 0));
+      clear = "\r" + std::string(width, ' ') + "\r";
     }
     writeAll(clear + renderPlain(screen));
     impl_->removeSignalHandlers();

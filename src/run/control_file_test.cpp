@@ -115,8 +115,8 @@ TEST(ControlFile, AByteOrderMarkStaysInTheTitleAndIsWarnedOfOnce) {
       // Blanks after the mark are inside the line, so they stay.
       {"\xef\xbb\xbf Millbrook Board ", "\xef\xbb\xbf Millbrook Board", true},
       {"\xef\xbb\xbf", "\xef\xbb\xbf", true},
-      {" \xef\xbb\xbf" "Board", "\xef\xbb\xbf" "Board", false},
-      {"\xef\xbb" "Board", "\xef\xbb" "Board", false},
+      {" \xef\xbb\xbfMillbrook", "\xef\xbb\xbfMillbrook", false},
+      {"\xef\xbbMillbrook", "\xef\xbbMillbrook", false},
       {"Millbrook Board", "Millbrook Board", false},
   };
   for (const Case& c : cases) {
@@ -124,8 +124,9 @@ TEST(ControlFile, AByteOrderMarkStaysInTheTitleAndIsWarnedOfOnce) {
     h.files.addFile("/TALLYRIX.CTL", c.firstLine + "\r\n" + kRest);
     RunSettings s;
     std::string warnings;
-    ControlFile(h.files, h.console, [&warnings](std::string_view line) { warnings += line; })
-        .read(s);
+    ControlFile(h.files, h.console, [&warnings](std::string_view line) {
+      warnings += line;
+    }).read(s);
     EXPECT_EQ(s.systemName, c.systemName);
     EXPECT_EQ(s.raLogDir, "\xef\xbb\xbfRA");
     EXPECT_EQ(warnings, c.warned ? kWarning : "") << c.systemName;
