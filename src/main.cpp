@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -62,6 +63,14 @@ int main(int argc, char** argv) {
   }
   for (const std::string& drive : options.drives) {
     if (auto error = drives.mountList(drive)) return usageError("--drive: " + *error);
+  }
+  // Refused now, not met as a failure at the first name on the drive.
+  if (auto error = drives.badMount([](const std::string& root) {
+        struct stat info {};
+        if (::stat(root.c_str(), &info) != 0) return errno;
+        return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+      })) {
+    return usageError(*error);
   }
   if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0) {
     return usageError("cannot enter " + options.directory + ": " + std::strerror(errno));

@@ -123,13 +123,18 @@ TEST(HostTerminal, NoColourKeepsTheLayoutAndDropsTheColours) {
       << r.screen;
 }
 
-TEST(HostTerminal, ADumbTerminalIsTreatedAsNoTerminal) {
+// A dumb terminal cannot place the cursor, but it shows the progress line
+// from the first file read, overwritten after "\r", and no bell rings.
+TEST(HostTerminal, ADumbTerminalGetsAProgressLineAndNoEscape) {
   if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
   Pane pane(80, 25, "TERM=dumb");
   ASSERT_TRUE(pane.started());
   const PaneRun r = pane.finish();
   EXPECT_EQ(r.status, "exit=0\n");
   EXPECT_EQ(r.stream.find('\x1b'), std::string::npos) << r.stream;
+  EXPECT_EQ(r.stream.find('\a'), std::string::npos) << r.stream;
+  EXPECT_TRUE(r.stream.starts_with("\rTALLYRIX.CTL  ")) << r.stream;
+  EXPECT_NE(r.stream.find("\r" + std::string(79, ' ') + "\r"), std::string::npos) << r.stream;
   EXPECT_NE(r.stream.find("Tallyrix took "), std::string::npos);
 }
 

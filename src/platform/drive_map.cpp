@@ -1,5 +1,6 @@
 #include "platform/drive_map.h"
 
+#include <cstring>
 #include <vector>
 
 #include "platform/dos_name.h"
@@ -11,6 +12,16 @@ namespace {
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The entry with each ":L=" (L a letter) made ";L=".
+std::string withColonsAsSemicolons(std::string_view entry) {
+  std::string out(entry);
+  for (std::size_t i = 0; i + 2 < out.size(); ++i) {
+    if (out[i] == ':' && isLetter(out[i + 1]) && out[i + 2] == '=') out[i] = ';';
+  }
+  return out;
+}
 
 // Joins `base` and `rest` ("\"- or "/"-separated) into a path from a drive's
 // root. "." is dropped and ".." at the root stays there, as DOS keeps a
@@ -60,16 +71,35 @@ std::optional<std::string> DriveMap::mountList(std::string_view list) {
   while (start <= list.size()) {
     std::size_t end = list.find(';', start);
     if (end == std::string_view::npos) end = list.size();
-    const std::string_view entry = list.substr(start, end - start);
+    std::string_view entry = list.substr(start, end - start);
     start = end + 1;
+    while (!entry.empty() && isBlank(entry.front())) entry.remove_prefix(1);
+    while (!entry.empty() && isBlank(entry.back())) entry.remove_suffix(1);
     if (entry.empty()) continue;
     if (entry.size() < 3 || !isLetter(entry[0]) || entry[1] != '=' || entry[2] != '/') {
       return "\"" + std::string(entry) +
              "\" is not a drive letter, \"=\" and an absolute directory";
     }
+    // A PATH-like list, "C=/a:D=/b", would mount C on "/a:D=/b".
+    if (const std::string colonList = withColonsAsSemicolons(entry); colonList != entry) {
+      return "\"" + std::string(entry) +
+             "\" looks like drives separated by \":\"; separate them by \";\", as in \"" +
+             colonList + "\"";
+    }
     found.emplace_back(entry[0], std::string(entry.substr(2)));
   }
   for (auto& [letter, root] : found) mount(letter, std::move(root));
+  return std::nullopt;
+}
+
+std::optional<std::string> DriveMap::badMount(
+    const std::function<int(const std::string& root)>& problem) const {
+  for (const auto& [letter, drive] : drives_) {
+    if (const int error = problem(drive.root); error != 0) {
+      return "drive " + std::string(1, letter) + ": cannot be mounted on " + drive.root + ": " +
+             std::strerror(error);
+    }
+  }
   return std::nullopt;
 }
 

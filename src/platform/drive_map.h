@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -26,10 +27,16 @@ class DriveMap {
   // Mounts `letter` (either case) on the host directory `root`; a later
   // mount of the same letter replaces the earlier one.
   void mount(char letter, std::string root);
-  // Adds the mounts of a list such as "C=/srv/bbs/c;D=/mnt/d" (empty entries
-  // are skipped). Returns an explanation when an entry is not LETTER=DIR
-  // with an absolute DIR; nothing is mounted then.
+  // Adds the mounts of a list such as "C=/srv/bbs/c; D=/mnt/d" (blanks
+  // around an entry are dropped, empty entries skipped). Returns an
+  // explanation when an entry is not LETTER=DIR with an absolute DIR, or
+  // holds ":L=" as a list separated by ":" would; nothing is mounted then.
   std::optional<std::string> mountList(std::string_view list);
+  // Explains the first mount whose directory cannot be one: `problem`
+  // gives the errno value that looking at a root found (ENOTDIR for a
+  // file), or 0 for a directory.
+  std::optional<std::string> badMount(
+      const std::function<int(const std::string& root)>& problem) const;
   bool empty() const { return drives_.empty(); }
   // The mounted drives, by upper-case letter, with their host directories.
   std::map<char, std::string> mounts() const;

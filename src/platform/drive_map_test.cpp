@@ -181,17 +181,69 @@ TEST(DriveMap, ListsOfMounts) {
       {"1=/x", false, ""},
       {"C=", false, ""},
       {"C=/ok;bad", false, ""},
+      {"C=/a; D=/b", true, "C=/a D=/b"},
+      {" C=/a ;\tD=/b\t; ", true, "C=/a D=/b"},
+      {" ; ", true, ""},
+      {"C=/srv/my board", true, "C=/srv/my board"},
+      {"C=/a:D=/b", false, ""},
+      {"C=/a;D=/b:e=/c", false, ""},
+      {"C=/a:/b", true, "C=/a:/b"},
+      {"C=/a:1=/b", true, "C=/a:1=/b"},
+      {"C=/a:DD=/b", true, "C=/a:DD=/b"},
   };
   for (const Case& c : cases) {
     DriveMap drives;
     const auto error = drives.mountList(c.list);
-    EXPECT_EQ(!error.has_value(), c.ok) << c.list;
+    EXPECT_EQ(!error.has_value(), c.ok) << c.list << ": " << error.value_or("");
     std::string mounts;
     for (const auto& [letter, root] : drives.mounts()) {
       if (!mounts.empty()) mounts += ' ';
       mounts += std::string(1, letter) + "=" + root;
     }
     EXPECT_EQ(mounts, c.mounts) << c.list;
+  }
+}
+
+TEST(DriveMap, WhatIsWrongWithAList) {
+  struct Case {
+    const char* list;
+    const char* error;
+  } cases[] = {
+      {"C=/a:D=/b",
+       "\"C=/a:D=/b\" looks like drives separated by \":\"; separate them by \";\", as in "
+       "\"C=/a;D=/b\""},
+      {"C=/a; D=/b:e=/c:F=/d ",
+       "\"D=/b:e=/c:F=/d\" looks like drives separated by \":\"; separate them by \";\", as in "
+       "\"D=/b;e=/c;F=/d\""},
+      {" C:/x ", "\"C:/x\" is not a drive letter, \"=\" and an absolute directory"},
+  };
+  for (const Case& c : cases) {
+    DriveMap drives;
+    EXPECT_EQ(drives.mountList(c.list).value_or("(accepted)"), c.error) << c.list;
+  }
+}
+
+TEST(DriveMap, AMountOnAMissingDirectoryOrAFileIsNamed) {
+  struct Case {
+    const char* list;
+    const char* error;  // nullptr when every mount is a directory
+  } cases[] = {
+      {"C=/srv/c;D=/srv/d", nullptr},
+      {"C=/srv/c;D=/missing", "drive D: cannot be mounted on /missing: No such file or directory"},
+      {"c=/etc/passwd", "drive C: cannot be mounted on /etc/passwd: Not a directory"},
+      {"D=/missing;C=/closed/c", "drive C: cannot be mounted on /closed/c: Permission denied"},
+  };
+  const auto problem = [](const std::string& root) {
+    if (root == "/missing") return ENOENT;
+    if (root == "/etc/passwd") return ENOTDIR;
+    if (root.starts_with("/closed/")) return EACCES;
+    return 0;
+  };
+  for (const Case& c : cases) {
+    DriveMap drives;
+    ASSERT_EQ(drives.mountList(c.list), std::nullopt) << c.list;
+    const auto error = drives.badMount(problem);
+    EXPECT_EQ(error.value_or("(none)"), c.error ? c.error : "(none)") << c.list;
   }
 }
 

@@ -15,10 +15,14 @@ TerminalCaps terminalCaps(bool outputIsTerminal, const char* term, const char* n
     caps.rows = rows;
     caps.columns = columns;
   }
-  // A dumb terminal cannot position the cursor; it is treated as no
-  // terminal at all, as is a session that does not say what it is.
-  if (!outputIsTerminal || term == nullptr || term[0] == '\0' || std::strcmp(term, "dumb") == 0) {
+  // A dumb terminal cannot position the cursor, but "\r" takes it back to
+  // the start of its line. A session that does not say what it is might be
+  // anything and is treated as no terminal at all.
+  if (!outputIsTerminal || term == nullptr || term[0] == '\0') {
     caps.display = Display::Plain;
+  } else if (std::strcmp(term, "dumb") == 0) {
+    caps.display = Display::ProgressLine;
+    caps.controls = false;
   } else if (caps.rows < kScreenRows || caps.columns < kScreenColumns) {
     caps.display = Display::ProgressLine;
   } else {

@@ -10,15 +10,18 @@ namespace tallyrix {
 
 // How the screen can be shown on standard output.
 enum class Display {
-  Plain,         // no terminal, TERM unset or "dumb": the final screen once, as text
-  ProgressLine,  // a terminal smaller than the screen: one progress line, then the final screen as
-                 // text
+  Plain,         // no terminal, or TERM unset: the final screen once, as text
+  ProgressLine,  // a terminal smaller than the screen, or TERM "dumb": one progress line, then the
+                 // final screen as text
   FullScreen,    // the screen drawn in place; rows below it get a progress line
 };
 
 struct TerminalCaps {
   Display display = Display::Plain;
   bool colour = true;  // false when NO_COLOR is set to anything but ""
+  // False for TERM "dumb", which gets no escape sequence and no bell: a
+  // progress line is overwritten after "\r" with blanks instead.
+  bool controls = true;
   int rows = kScreenRows;
   int columns = kScreenColumns;
 };

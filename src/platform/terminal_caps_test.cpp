@@ -26,20 +26,27 @@ TEST(TerminalCaps, WhatTheEnvironmentSays) {
     int rows, columns;
     Display display;
     bool colour;
+    bool controls;
   } cases[] = {
-      {false, "xterm", nullptr, 25, 80, Display::Plain, true},
-      {true, "xterm", nullptr, 25, 80, Display::FullScreen, true},
-      {true, "xterm", nullptr, 0, 0, Display::FullScreen, true},  // size unknown: taken as 80x25
-      {true, "xterm", nullptr, 50, 200, Display::FullScreen, true},
-      {true, "xterm", nullptr, 24, 80, Display::ProgressLine, true},
-      {true, "xterm", nullptr, 25, 79, Display::ProgressLine, true},
-      {true, "xterm", nullptr, 20, 60, Display::ProgressLine, true},
-      {true, "dumb", nullptr, 25, 80, Display::Plain, true},
-      {true, nullptr, nullptr, 25, 80, Display::Plain, true},
-      {true, "", nullptr, 25, 80, Display::Plain, true},
-      {true, "xterm", "1", 25, 80, Display::FullScreen, false},
-      {true, "xterm", "", 25, 80, Display::FullScreen, true},  // set but empty does not count
-      {false, nullptr, "yes", 25, 80, Display::Plain, false},
+      {false, "xterm", nullptr, 25, 80, Display::Plain, true, true},
+      {true, "xterm", nullptr, 25, 80, Display::FullScreen, true, true},
+      // size unknown: taken as 80x25
+      {true, "xterm", nullptr, 0, 0, Display::FullScreen, true, true},
+      {true, "xterm", nullptr, 50, 200, Display::FullScreen, true, true},
+      {true, "xterm", nullptr, 24, 80, Display::ProgressLine, true, true},
+      {true, "xterm", nullptr, 25, 79, Display::ProgressLine, true, true},
+      {true, "xterm", nullptr, 20, 60, Display::ProgressLine, true, true},
+      {true, "dumb", nullptr, 25, 80, Display::ProgressLine, true, false},
+      {true, "dumb", nullptr, 50, 200, Display::ProgressLine, true, false},
+      {true, "dumb", nullptr, 20, 60, Display::ProgressLine, true, false},
+      {false, "dumb", nullptr, 25, 80, Display::Plain, true, true},
+      {true, "dumber", nullptr, 25, 80, Display::FullScreen, true, true},
+      {true, nullptr, nullptr, 25, 80, Display::Plain, true, true},
+      {true, "", nullptr, 25, 80, Display::Plain, true, true},
+      {true, "xterm", "1", 25, 80, Display::FullScreen, false, true},
+      // set but empty does not count
+      {true, "xterm", "", 25, 80, Display::FullScreen, true, true},
+      {false, nullptr, "yes", 25, 80, Display::Plain, false, true},
   };
   for (const Case& c : cases) {
     const TerminalCaps caps = terminalCaps(c.tty, c.term, c.noColour, c.rows, c.columns);
@@ -48,6 +55,7 @@ TEST(TerminalCaps, WhatTheEnvironmentSays) {
                              (c.noColour ? " NO_COLOR" : "");
     EXPECT_EQ(caps.display, c.display) << what;
     EXPECT_EQ(caps.colour, c.colour) << what;
+    EXPECT_EQ(caps.controls, c.controls) << what;
   }
 }
 
@@ -236,6 +244,34 @@ TEST(TtyTerminalCaps, ASmallTerminalGetsAProgressLineAndTheFinalScreenAsText) {
   }
   EXPECT_EQ(during, "\rRA.LOG  0.5 of 1.0 MB  50%\x1b[K");
   EXPECT_EQ(after, "\r\x1b[K\n\n\n\n\n\nReading TALLYRIX.CTL\n");
+}
+
+// Nothing but text, "\r" and "\n": the line is overwritten with blanks to
+// one column short of the width, and no bell rings.
+TEST(TtyTerminalCaps, ADumbTerminalGetsAProgressLineWithoutEscapes) {
+  Env term("TERM", "dumb");
+  Env noColour("NO_COLOR", nullptr);
+  const Screen screen = sampleScreen();
+  ReadProgress progress;
+  progress.reading = true;
+  progress.name = "RA.LOG";
+  progress.bytesRead = 512 * 1024;
+  progress.totalBytes = 1 << 20;
+  std::string during, after;
+  {
+    SizedPty pty(25, 80);
+    ASSERT_TRUE(pty.ok()) << "no pseudo-terminal";
+    TtyTerminal terminal(&progress);
+    terminal.flush(screen);
+    during = pty.output();
+    progress.reading = false;
+    terminal.beep();
+    terminal.pause(screen, 5);
+    terminal.finish(screen);
+    after = pty.output();
+  }
+  EXPECT_EQ(during, "\rRA.LOG  0.5 of 1.0 MB  50%" + blanks(53));
+  EXPECT_EQ(after, "\r" + blanks(79) + "\r\n\n\n\n\n\nReading TALLYRIX.CTL\n");
 }
 
 TEST(TtyTerminalCaps, ALargerTerminalGetsTheScreenAsOnAnEightyByTwentyFiveOne) {

@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -369,7 +370,11 @@ void TtyTerminal::Impl::showProgressLine(bool force) {
     std::string line = "\r";
     line += progressLine(*progress, std::chrono::duration<double>(now - readingSince).count(),
                          caps.columns - 1);
-    line += "\x1b[K";
+    if (caps.controls) {
+      line += "\x1b[K";
+    } else {
+      line.resize(static_cast<std::size_t>(std::max(caps.columns, 1)), ' ');
+    }
     writeAll(line);
     progressShown = true;
   } else {
@@ -469,7 +474,7 @@ void TtyTerminal::flush(const Screen& screen) {
 }
 
 void TtyTerminal::beep() {
-  if (impl_->outputIsTerminal) writeAll("\a");
+  if (impl_->outputIsTerminal && impl_->caps.controls) writeAll("\a");
 }
 
 void TtyTerminal::pause(const Screen& screen, double seconds) {
@@ -545,7 +550,14 @@ void TtyTerminal::finish(const Screen& screen) {
   }
   impl_->takeResize();
   if (impl_->caps.display == Display::ProgressLine) {
-    writeAll((impl_->progressShown ? "\r\x1b[K" : "") + renderPlain(screen));
+    std::string clear;
+    if (impl_->progressShown && impl_->caps.controls) {
+      clear = "\r\x1b[K";
+    } else if (impl_->progressShown) {
+      const auto width = static_cast<std::size_t>(std::max(impl_->caps.columns - 1, 0));
+      clear = "\r" + std::string(width, ' ') + "\r";
+    }
+    writeAll(clear + renderPlain(screen));
     impl_->removeSignalHandlers();
     impl_->removeResizeHandler();
     return;

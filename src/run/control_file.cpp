@@ -35,8 +35,15 @@ void ControlFile::read(FileId ctl, RunSettings& settings) {
       {&RunSettings::fdLogDir, Cleaning::Directory},
       {&RunSettings::fdLogName, Cleaning::Plain},
   }};
+  bool first = true;
   for (const Line& line : kLines) {
     std::string_view text = files_.readLine(ctl);
+    if (first && text.starts_with("\xef\xbb\xbf") && warn_) {
+      warn_("tallyrix: warning: " + std::string(kName) +
+            " begins with a UTF-8 byte-order mark (EF BB BF), which stays part of line 1: the "
+            "report's title shows it; save the file without one\n");
+    }
+    first = false;
     console_.write(" \xe8");
     settings.*line.field = cleanControlLine(text, line.cleaning);
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,14 +19,19 @@ std::string cleanControlLine(std::string_view line, Cleaning kind);
 
 class ControlFile {
  public:
-  ControlFile(Files& files, Console& console) : files_(files), console_(console) {}
+  // `warn` is given each warning line, "\n" included.
+  using Warn = std::function<void(std::string_view)>;
+  ControlFile(Files& files, Console& console, Warn warn = {})
+      : files_(files), console_(console), warn_(std::move(warn)) {}
 
   static constexpr std::string_view kName = "TALLYRIX.CTL";
 
   // Reads TALLYRIX.CTL from the current directory into `settings`, one
   // field per line as it is read (so a failure leaves the lines before it
   // filled in), writing " \xe8" after each line, and closes it. A file of
-  // fewer than ten lines fails with 62.
+  // fewer than ten lines fails with 62. A UTF-8 byte-order mark before
+  // line 1 stays part of it, as it did for the DOS program, and is warned
+  // of once.
   void read(RunSettings& settings) { read(files_.openControl(kName), settings); }
   // The same from the control file already opened (Files::openControl).
   void read(FileId control, RunSettings& settings);
@@ -33,6 +39,7 @@ class ControlFile {
  private:
   Files& files_;
   Console& console_;
+  Warn warn_;
 };
 
 }  // namespace tallyrix

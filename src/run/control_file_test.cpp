@@ -101,6 +101,38 @@ TEST(ControlFile, AShortFileFailsWith62AfterAMarkPerLine) {
   EXPECT_EQ(s.reportName, "STATS.RPT");
 }
 
+TEST(ControlFile, AByteOrderMarkStaysInTheTitleAndIsWarnedOfOnce) {
+  const std::string kWarning =
+      "tallyrix: warning: TALLYRIX.CTL begins with a UTF-8 byte-order mark (EF BB BF), which "
+      "stays part of line 1: the report's title shows it; save the file without one\n";
+  const std::string kRest = "2:280/428\r\n\xef\xbb\xbfRA\r\nRA.LOG\r\n\r\n\r\n\r\n\r\n\r\n\r\n";
+  struct Case {
+    std::string firstLine;
+    const char* systemName;
+    bool warned;
+  } cases[] = {
+      {"\xef\xbb\xbfMillbrook Board", "\xef\xbb\xbfMillbrook Board", true},
+      // Blanks after the mark are inside the line, so they stay.
+      {"\xef\xbb\xbf Millbrook Board ", "\xef\xbb\xbf Millbrook Board", true},
+      {"\xef\xbb\xbf", "\xef\xbb\xbf", true},
+      {" \xef\xbb\xbfMillbrook", "\xef\xbb\xbfMillbrook", false},
+      {"\xef\xbbMillbrook", "\xef\xbbMillbrook", false},
+      {"Millbrook Board", "Millbrook Board", false},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    h.files.addFile("/TALLYRIX.CTL", c.firstLine + "\r\n" + kRest);
+    RunSettings s;
+    std::string warnings;
+    ControlFile(h.files, h.console, [&warnings](std::string_view line) {
+      warnings += line;
+    }).read(s);
+    EXPECT_EQ(s.systemName, c.systemName);
+    EXPECT_EQ(s.raLogDir, "\xef\xbb\xbfRA");
+    EXPECT_EQ(warnings, c.warned ? kWarning : "") << c.systemName;
+  }
+}
+
 TEST(ControlFile, AMissingFileFailsWith53) {
   Harness h;
   RunSettings s;

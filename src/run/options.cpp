@@ -26,8 +26,9 @@ const OptionRow kFirstOptions[] = {
     OptionRow{"directory", 'C', "DIR", "start in DIR, which holds TALLYRIX.CTL",
               [](Options& o, const char* a) { o.directory = a; }},
     OptionRow{"drive", 0, "L=DIR",
-              "mount DOS drive L on the directory DIR (repeatable;\n"
-              "                         also TALLYRIX_DRIVES=\"C=/srv/bbs/c;D=/mnt/d\")",
+              "mount DOS drive L on DIR, an existing directory\n"
+              "                         (repeatable; also a list separated by \";\":\n"
+              "                         TALLYRIX_DRIVES=\"C=/srv/bbs/c; D=/mnt/d\")",
               [](Options& o, const char* a) { o.drives.emplace_back(a); }},
     OptionRow{"no-stamp", 0, nullptr, "only read the logs: append no stamp line to them",
               [](Options& o, const char*) { o.noStamp = true; }},
@@ -39,9 +40,9 @@ const OptionRow kFirstOptions[] = {
               [](Options& o, const char*) { o.quiet = true; }},
 };
 const OptionRow kLastOptions[] = {
-    OptionRow{"help", 0, nullptr, "show this help and exit",
+    OptionRow{"help", 'h', nullptr, "show this help and exit",
               [](Options& o, const char*) { o.help = true; }},
-    OptionRow{"version", 0, nullptr, "show the version and exit",
+    OptionRow{"version", 'V', nullptr, "show the version and exit",
               [](Options& o, const char*) { o.version = true; }},
 };
 

@@ -57,6 +57,9 @@ TEST(Options, TheGnuForms) {
       {{"-qC", "x"}, "directory=x quiet"},
       {{"--help"}, "help"},
       {{"--version"}, "version"},
+      {{"-h"}, "help"},
+      {{"-V"}, "version"},
+      {{"-qh"}, "quiet help"},
       {{"--json", "counts.json"}, "json=counts.json"},
       {{"--html=-", "--json", "x"}, "html=- json=x"},
       {{"--json=a", "--json=b"}, "json=b"},
@@ -80,6 +83,9 @@ TEST(Options, WhatIsRefused) {
       {{"--drive"}, "option '--drive' needs an argument"},
       {{"--quiet=yes"}, "option '--quiet' takes no argument"},
       {{"--nostamp"}, "unknown option '--nostamp'"},
+      {{"-v"}, "unknown option '-v'"},
+      {{"-H"}, "unknown option '-H'"},
+      {{"-h=x"}, "unknown option '-='"},
       {{"a", "b"}, "unexpected argument 'a'"},
       {{"-q", "report"}, "unexpected argument 'report'"},
       {{"--json"}, "option '--json' needs an argument"},
@@ -99,7 +105,7 @@ TEST(Options, HelpNamesEveryOption) {
   const std::string help = helpText();
   for (const char* text :
        {"Usage: tallyrix [OPTION]...", "-C, --directory=DIR", "--drive=L=DIR", "TALLYRIX_DRIVES",
-        "--no-stamp", "--dry-run", "-q, --quiet", "--help", "--version", "--json=FILE",
+        "--no-stamp", "--dry-run", "-q, --quiet", "-h, --help", "-V, --version", "--json=FILE",
         "--html=FILE", "75 another run", "130 SIGINT, 143 SIGTERM"}) {
     EXPECT_NE(help.find(text), std::string::npos) << text << "\n" << help;
   }

@@ -66,7 +66,8 @@ int RunDriver::run() {
   int status = 0;
   try {
     if (controlFailure) std::rethrow_exception(controlFailure);
-    ControlFile(files_, console_).read(control, state_.settings);
+    ControlFile reader(files_, console_, [this](std::string_view line) { say(line); });
+    reader.read(control, state_.settings);
     scanLogs();
     writeReport(processLog);
     closingScreen();
