@@ -25,22 +25,10 @@ using testing::writeFile;
 
 std::string q(const std::string& text) { return quoted(fs::path(text)); }
 
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
+using Result = testing::ProgramRun;
 
 Result run(const fs::path& dir, const std::string& args, const std::string& env = "") {
-  TempDir capture;
-  const std::string command = "cd " + quoted(dir) + " && " + env + " " + TALLYRIX_BINARY + " " +
-                              args + " </dev/null >" + quoted(capture / "out") + " 2>" +
-                              quoted(capture / "err");
-  const int status = std::system(command.c_str());
-  Result r;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = readFile(capture / "out");
-  r.err = readFile(capture / "err");
-  return r;
+  return testing::runProgramIn(dir, args, env);
 }
 
 TEST(HostShortOptions, HAndVAreHelpAndVersion) {

@@ -26,25 +26,10 @@ using testing::readFile;
 using testing::TempDir;
 using testing::writeFile;
 
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
+using Result = testing::ProgramRun;
 
-// Runs the program in `dir` with `args` (and `env` before it), standard
-// output and error kept apart, outside `dir` so that they change no file
-// the test looks at.
 Result run(const fs::path& dir, const std::string& args, const std::string& env = "") {
-  TempDir capture;
-  const std::string command = "cd " + quoted(dir) + " && " + env + " " + TALLYRIX_BINARY + " " +
-                              args + " </dev/null >" + quoted(capture / "out") + " 2>" +
-                              quoted(capture / "err");
-  const int status = std::system(command.c_str());
-  Result r;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = readFile(capture / "out");
-  r.err = readFile(capture / "err");
-  return r;
+  return testing::runProgramIn(dir, args, env);
 }
 
 // The sample installation in tmp/sample; a run ends in tmp, its home

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+
 namespace tallyrix::testing {
 
 std::string quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
@@ -11,6 +12,19 @@ std::string quoted(const std::filesystem::path& p) { return "'" + p.string() + "
 int runShell(const std::string& command) {
   const int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+ProgramRun runProgramIn(const std::filesystem::path& dir, const std::string& args,
+                        const std::string& env) {
+  TempDir capture;
+  const std::string command = "cd " + quoted(dir) + " && " + env + " " + TALLYRIX_BINARY + " " +
+                              args + " </dev/null >" + quoted(capture / "out") + " 2>" +
+                              quoted(capture / "err");
+  ProgramRun r;
+  r.status = runShell(command);
+  r.out = readFile(capture / "out");
+  r.err = readFile(capture / "err");
+  return r;
 }
 
 std::size_t occurrences(const std::string& text, const std::string& what) {

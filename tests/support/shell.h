@@ -18,6 +18,18 @@ int runShell(const std::string& command);
 // How many times `what` stands in `text`, not overlapping.
 std::size_t occurrences(const std::string& text, const std::string& what);
 
+// What a run of the built program gave.
+struct ProgramRun {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs the built program in `dir` with `args` (and `env` before it),
+// standard output and error kept apart, outside `dir` so that they change
+// no file a test looks at.
+ProgramRun runProgramIn(const std::filesystem::path& dir, const std::string& args,
+                        const std::string& env = "");
+
 // A copy of the sample installation (examples/) as `name` in `tmp`; its path.
 std::filesystem::path copySample(const TempDir& tmp, const std::string& name = "sample");
 
