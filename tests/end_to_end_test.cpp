@@ -27,6 +27,7 @@ using testing::copySample;
 using testing::quoted;
 using testing::readFile;
 using testing::runShell;
+using testing::tmuxCommand;
 using testing::TempDir;
 using testing::writeFile;
 
@@ -138,7 +139,7 @@ TEST(EndToEnd, SampleInstallationInAnEightyByTwentyFiveTerminal) {
   const fs::path sample = copySample(tmp);
   const testing::FileTree before = testing::snapshot(sample);
   const std::string socket = "tallyrix-e2e-" + std::to_string(getpid());
-  const std::string tmux = "tmux -L " + socket + " -f /dev/null ";
+  const std::string tmux = tmuxCommand(socket);
   // The pane runs the program and then stays open, so its last screen can be read.
   ASSERT_EQ(runShell(tmux + "new-session -d -x 80 -y 25 -s run \"cd " + quoted(sample) +
                      " && sleep 0.5 && " + TALLYRIX_BINARY + "; echo exit=\\$? > " +

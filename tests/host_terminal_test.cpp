@@ -24,6 +24,7 @@ using testing::quoted;
 using testing::readFile;
 using testing::runShell;
 using testing::TempDir;
+using testing::tmuxCommand;
 
 bool waitFor(const fs::path& file) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -45,7 +46,7 @@ class Pane {
  public:
   Pane(int columns, int rows, const std::string& env, const std::string& args = "")
       : sample_(tmp_ / "sample"),
-        tmux_("tmux -L tallyrix-host-" + std::to_string(getpid()) + " -f /dev/null ") {
+        tmux_(tmuxCommand("tallyrix-host-" + std::to_string(getpid()))) {
     fs::copy(fs::path(TALLYRIX_SOURCE_DIR) / "examples", sample_, fs::copy_options::recursive);
     // The pane waits for its output to be piped before the run starts.
     started_ = runShell(tmux_ + "new-session -d -x " + std::to_string(columns) + " -y " +

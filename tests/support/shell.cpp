@@ -27,6 +27,10 @@ ProgramRun runProgramIn(const std::filesystem::path& dir, const std::string& arg
   return r;
 }
 
+std::string tmuxCommand(const std::string& socket) {
+  return "SHELL=/bin/sh tmux -L " + socket + " -f /dev/null ";
+}
+
 std::size_t occurrences(const std::string& text, const std::string& what) {
   std::size_t n = 0;
   for (std::size_t at = text.find(what); at != std::string::npos;

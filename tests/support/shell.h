@@ -15,6 +15,12 @@ std::string quoted(const std::filesystem::path& p);
 // Runs `command` with /bin/sh; its exit status, or -1 when a signal ended it.
 int runShell(const std::string& command);
 
+// The start of a tmux command line on a private server named `socket`,
+// without the user's configuration. The server's panes run /bin/sh: with
+// no SHELL in the environment tmux would take the user's login shell,
+// which for an account such as nobody refuses every command.
+std::string tmuxCommand(const std::string& socket);
+
 // How many times `what` stands in `text`, not overlapping.
 std::size_t occurrences(const std::string& text, const std::string& what);
 
