@@ -159,4 +159,8 @@ std::string describeCounters(const StatisticsRecord& record) {
   return out;
 }
 
+void addCounts(StatisticsRecord& record, const StatisticsRecord& counts) {
+  for (const CounterField& field : counterFields()) record.*field.member += counts.*field.member;
+}
+
 }  // namespace tallyrix

@@ -128,6 +128,11 @@ void computeDerivedTotals(StatisticsRecord& record);
 // Every counter, in the order the report shows them.
 std::span<const CounterField> counterFields();
 
+// Adds every counter of `counts` to `record`. Exact for a count made apart
+// from a record whose counters it touches are still 0: a counter's floor at
+// 0 then acts alike in both.
+void addCounts(StatisticsRecord& record, const StatisticsRecord& counts);
+
 // "name=value" for every counter that is not 0, joined by blanks: the
 // readable form tests compare against.
 std::string describeCounters(const StatisticsRecord& record);

@@ -101,8 +101,4 @@ bool FdLogAside::endScan(FdLogScanner& scanner, Console& console, std::string_vi
   return true;
 }
 
-void addCounts(StatisticsRecord& record, const StatisticsRecord& counts) {
-  for (const CounterField& field : counterFields()) record.*field.member += counts.*field.member;
-}
-
 }  // namespace tallyrix

@@ -79,9 +79,4 @@ class FdLogAside {
   std::thread thread_;
 };
 
-// Adds every counter of `counts` to `record`. Exact for a count made apart
-// from a record whose counters it touches are still 0: a counter's floor at
-// 0 then acts alike in both.
-void addCounts(StatisticsRecord& record, const StatisticsRecord& counts);
-
 }  // namespace tallyrix

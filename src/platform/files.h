@@ -37,6 +37,23 @@ struct ReadFacts {
   std::uint64_t lines = 0;
 };
 
+// Which file a log is and how it begins, for telling whether it is still
+// the file a history counted from.
+struct LogIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::uint64_t headDigest = 0;  // of its first 4 KiB, or of all of it when shorter
+};
+
+// Where the text of a file read to its end stopped: where its next line
+// would begin (past the last line end, or at a 0x1A that ended the text),
+// and whether its last line had no line end.
+struct TextEnd {
+  std::uint64_t offset = 0;
+  bool lastLineUnended = false;
+};
+
 // A control file that the run must not obey: no regular file, or one that
 // somebody else could have put, or linked, where it is (see
 // Files::openControl). Its reason says which.
@@ -110,6 +127,29 @@ class Files {
     (void)file;
     return {};
   }
+
+  // For a file open for reading (openRead or openReadAside), before its
+  // first line is read: which file it is. A layer that cannot tell gives
+  // all zeros, which no history takes for a file it knows.
+  virtual LogIdentity identify(FileId /*file*/) { return {}; }
+  // For a file open for reading: the digest (see digest.h) of its bytes
+  // from `from` to `to`, at most 4 KiB, read where they stand without
+  // moving the reading; 0 when they cannot be read.
+  virtual std::uint64_t digestOf(FileId /*file*/, std::uint64_t /*from*/, std::uint64_t /*to*/) {
+    return 0;
+  }
+  // For a file open for reading, before its first line is read: reading
+  // goes on from `offset`, a line's start, as if every byte before it had
+  // been read (line and byte counts and readFacts count from there). With
+  // `skipStampLineEnd` the bytes at `offset` must be the CR LF that a stamp
+  // put after a last line without a line end, and reading goes on past
+  // them. False, with nothing changed, when the file is shorter than that
+  // or the CR LF is not there, or the layer cannot start elsewhere.
+  virtual bool startAt(FileId /*file*/, std::uint64_t /*offset*/, bool /*skipStampLineEnd*/) {
+    return false;
+  }
+  // For a file read to the end of its text: where it stopped.
+  virtual TextEnd textEnd(FileId /*file*/) { return {}; }
 
   virtual void close(FileId file) = 0;
   // Closes whatever is open; never fails.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -42,6 +43,14 @@ class FilesWrapper : public Files {
   void write(FileId file, std::string_view bytes) override { target_.write(file, bytes); }
   bool lacksFinalLineEnd(FileId file) override { return target_.lacksFinalLineEnd(file); }
   ReadFacts readFacts(FileId file) override { return target_.readFacts(file); }
+  LogIdentity identify(FileId file) override { return target_.identify(file); }
+  std::uint64_t digestOf(FileId file, std::uint64_t from, std::uint64_t to) override {
+    return target_.digestOf(file, from, to);
+  }
+  bool startAt(FileId file, std::uint64_t offset, bool skipStampLineEnd) override {
+    return target_.startAt(file, offset, skipStampLineEnd);
+  }
+  TextEnd textEnd(FileId file) override { return target_.textEnd(file); }
   void close(FileId file) override { target_.close(file); }
   void closeAll() override { target_.closeAll(); }
   void changeDir(std::string_view dir) override { target_.changeDir(dir); }
