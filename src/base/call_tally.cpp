@@ -181,4 +181,64 @@ std::vector<CallTally::DateCount> CallTally::byDate() const {
   return dates;
 }
 
+void CallTally::saveState(StateWriter& out) const {
+  const auto count = [&out](std::string_view name, const HourCount& c) {
+    out.number(name, static_cast<std::int64_t>(c.received));
+    out.number(name, static_cast<std::int64_t>(c.made));
+  };
+  out.number("speeds", static_cast<std::int64_t>(bySpeed_.size()));
+  for (const auto& [speed, atSpeed] : bySpeed_) {
+    out.number("speed", static_cast<std::int64_t>(speed));
+    out.number("calls", static_cast<std::int64_t>(atSpeed.calls));
+    for (const std::uint64_t n : atSpeed.types) out.number("type", static_cast<std::int64_t>(n));
+  }
+  for (const HourCount& hour : byHour_) count("hour", hour);
+  out.number("dates", static_cast<std::int64_t>(byDate_.size()));
+  for (const auto& [key, day] : byDate_) {
+    out.number("date", key);
+    count("day", day);
+  }
+  count("undated", undated_);
+  count("untimed", untimed_);
+  std::uint32_t currentKey = 0;
+  for (const auto& [key, day] : byDate_) {
+    if (&day == current_) currentKey = key;
+  }
+  out.number("current", currentKey);
+  out.bytes("header", std::string_view(lastHeader_.data(), lastHeaderSize_));
+  out.number("dialling", dialling_ ? 1 : 0);
+  out.number("total", static_cast<std::int64_t>(calls_));
+}
+
+bool CallTally::loadState(StateReader& in) {
+  const auto count = [&in](std::string_view name, HourCount& c) {
+    c.received = static_cast<std::uint64_t>(in.number(name));
+    c.made = static_cast<std::uint64_t>(in.number(name));
+  };
+  const std::int64_t speeds = in.number("speeds");
+  for (std::int64_t i = 0; in.ok() && i < speeds; ++i) {
+    const auto speed = static_cast<std::uint64_t>(in.number("speed"));
+    SpeedCount& atSpeed = bySpeed_[indexOfSpeed(speed)].second;
+    atSpeed.calls = static_cast<std::uint64_t>(in.number("calls"));
+    for (std::uint64_t& n : atSpeed.types) n = static_cast<std::uint64_t>(in.number("type"));
+  }
+  for (HourCount& hour : byHour_) count("hour", hour);
+  const std::int64_t dates = in.number("dates");
+  for (std::int64_t i = 0; in.ok() && i < dates; ++i) {
+    const auto key = static_cast<std::uint32_t>(in.number("date"));
+    count("day", byDate_[key]);
+  }
+  count("undated", undated_);
+  count("untimed", untimed_);
+  const auto currentKey = static_cast<std::uint32_t>(in.number("current"));
+  current_ = currentKey == 0 ? &undated_ : &byDate_[currentKey];
+  const std::string header = in.bytes("header");
+  if (header.size() > kHeaderBytes) return false;
+  std::copy(header.begin(), header.end(), lastHeader_.begin());
+  lastHeaderSize_ = header.size();
+  dialling_ = in.number("dialling") != 0;
+  calls_ = static_cast<std::uint64_t>(in.number("total"));
+  return in.ok();
+}
+
 }  // namespace tallyrix

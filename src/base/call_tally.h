@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/state_text.h"
+
 namespace tallyrix {
 
 // The connection types of a CONNECT line, as bits in this order.
@@ -83,6 +85,13 @@ class CallTally {
   // Calls whose line carries no readable hour in columns 3-4.
   const HourCount& untimed() const { return untimed_; }
   std::uint64_t calls() const { return calls_; }
+
+  // Everything the tally holds and carries from line to line, for a later
+  // run to go on counting where this one stopped.
+  void saveState(StateWriter& out) const;
+  // Takes what saveState wrote into a tally holding none yet; false (the
+  // reader no longer ok) when it could not be read.
+  bool loadState(StateReader& in);
 
  private:
   // Kept out of countConnect, which most calls leave without it.

@@ -27,8 +27,9 @@ struct DayCalls {
 
 // What one log's lines of one day added: every counter's increment (a call
 // taken back by a line of the next day makes one of that day's below 0) and
-// the calls. The derived totals are worked out from the day's own counts,
-// as a run works them out from its whole record.
+// the calls. The derived totals (see computeDerivedTotals) are not among
+// them: they mix the two logs and are floored at 0, so they are worked out
+// from a period's sums over both logs when it is shown.
 struct DayCounts {
   std::string date;  // YYYY-MM-DD; "" for lines before the log's first date
   StatisticsRecord counts;

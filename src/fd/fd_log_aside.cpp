@@ -8,8 +8,8 @@
 namespace tallyrix {
 
 FdLogAside::FdLogAside(Files& files, std::string_view name, std::string_view netmailMatchText,
-                       CallTally* calls)
-    : files_(files), netmailMatchText_(netmailMatchText), runCalls_(calls) {
+                       CallTally* calls, LogKeeping* keeping)
+    : files_(files), netmailMatchText_(netmailMatchText), runCalls_(calls), keeping_(keeping) {
   AsideRead aside;
   try {
     if (runCalls_ != nullptr) calls_ = std::make_unique<CallTally>();
@@ -22,9 +22,15 @@ FdLogAside::FdLogAside(Files& files, std::string_view name, std::string_view net
   file_ = aside.file;
   LineFeed& feed = *aside.feed;
   try {
+    if (keeping_ != nullptr) {
+      keeping_->opened(files_, file_, counts_, calls_.get(), [this](std::string_view state) {
+        return FdLogScanner::loadScanState(state, pending_);
+      });
+    }
     thread_ = startThreadWithoutSignals([this, &feed] {
       try {
-        FdLogScanner::countAside(feed, counts_, tape_, calls_.get(), netmailMatchText_, stopping_);
+        FdLogScanner::countAside(feed, counts_, tape_, calls_.get(), netmailMatchText_, stopping_,
+                                 keeping_ != nullptr ? &keeping_->book() : nullptr, &pending_);
       } catch (...) {
         // Whatever went wrong (a signal included) is met again, at its own
         // time, by the scan the usual way.
@@ -43,7 +49,8 @@ FdLogAside::~FdLogAside() {
 
 std::unique_ptr<FdLogAside> FdLogAside::start(Files& files, std::string_view logDir,
                                               std::string_view logName,
-                                              std::string_view netmailMatchText, CallTally* calls) {
+                                              std::string_view netmailMatchText, CallTally* calls,
+                                              LogKeeping* keeping) {
   // The log's directory is entered from the current one, so the log is
   // named from here through it. Should that name the file otherwise than
   // entering the directory does, the file layer does not take it as read,
@@ -54,7 +61,7 @@ std::unique_ptr<FdLogAside> FdLogAside::start(Files& files, std::string_view log
       name += '\\';
     }
     name += logName;
-    auto aside = std::make_unique<FdLogAside>(files, name, netmailMatchText, calls);
+    auto aside = std::make_unique<FdLogAside>(files, name, netmailMatchText, calls, keeping);
     if (!aside->started()) return nullptr;
     return aside;
   } catch (const std::bad_alloc&) {
@@ -94,6 +101,7 @@ bool FdLogAside::endScan(FdLogScanner& scanner, Console& console, std::string_vi
     closeLog();
     return false;
   }
+  if (keeping_ != nullptr) keeping_->ended(files_, file_);
   tape_.playInto(console);
   addCounts(record, counts_);
   if (runCalls_ != nullptr) *runCalls_ = std::move(*calls_);

@@ -27,8 +27,10 @@ class FdLogAside {
   // started when the file layer cannot read aside, the log cannot be
   // opened, or no thread can be had: the log is then scanned the usual way,
   // which meets any failure at its own time.
+  // With `keeping`, the count goes on from where the history's last
+  // counting stopped when it can, and is split by day (see LogKeeping).
   FdLogAside(Files& files, std::string_view name, std::string_view netmailMatchText,
-             CallTally* calls = nullptr);
+             CallTally* calls = nullptr, LogKeeping* keeping = nullptr);
   // Stops the count and closes the log, if endScan() did not take it.
   ~FdLogAside();
   FdLogAside(const FdLogAside&) = delete;
@@ -39,7 +41,8 @@ class FdLogAside {
   // memory for it was short.
   static std::unique_ptr<FdLogAside> start(Files& files, std::string_view logDir,
                                            std::string_view logName,
-                                           std::string_view netmailMatchText, CallTally* calls);
+                                           std::string_view netmailMatchText, CallTally* calls,
+                                           LogKeeping* keeping = nullptr);
 
   bool started() const { return file_ != 0; }
 
@@ -62,6 +65,8 @@ class FdLogAside {
   bool takeAsRead(std::string_view logName);
   const StatisticsRecord& counts() const { return counts_; }
   const MarkTape& tape() const { return tape_; }
+  // The counter's state where the count ended, as FdLogScanner keeps it.
+  std::string scanState() const { return FdLogScanner::scanState(pending_); }
 
  private:
   void stop();
@@ -74,6 +79,8 @@ class FdLogAside {
   MarkTape tape_;
   CallTally* runCalls_;
   std::unique_ptr<CallTally> calls_;
+  LogKeeping* keeping_;
+  bool pending_ = false;
   std::atomic<bool> stopping_{false};
   bool failed_ = false;
   std::thread thread_;

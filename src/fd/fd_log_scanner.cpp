@@ -12,6 +12,7 @@
 #include "fd/session_events.h"
 #include "base/log_line.h"
 #include "base/stamp.h"
+#include "base/state_text.h"
 #include "platform/candidate_search.h"
 
 namespace tallyrix {
@@ -355,11 +356,29 @@ std::vector<std::string_view> FdLogScanner::searchedTexts(std::string_view netma
 }
 
 void FdLogScanner::scan(std::string_view logName, StatisticsRecord& record,
-                        std::string_view netmailMatchText) {
+                        std::string_view netmailMatchText, LogKeeping* keeping) {
   FdLineCounter counter(record, console_.tape(), netmailMatchText);
   files_.searchLongLinesFor(searchedTexts(netmailMatchText));
   FileId log = files_.openRead(logName);
-  if (calls_ != nullptr) {
+  if (keeping != nullptr) {
+    bool pending = false;
+    keeping->opened(files_, log, record, calls_, [&pending](std::string_view state) {
+      return loadScanState(state, pending);
+    });
+    counter.setCallPending(pending);
+    counter.tallyCallsInto(calls_);
+    DayBook& book = keeping->book();
+    forEachBatch(files_, log, [&](std::span<const std::string_view> batch) {
+      book.countBatch(batch, [&](std::span<const std::string_view> lines) {
+        for (const std::string_view line : lines) {
+          if (calls_ != nullptr && CallTally::mayBeDayHeader(line)) calls_->noteDayHeader(line);
+          counter.countInLoop(line);
+        }
+      });
+    });
+    keeping->ended(files_, log);
+    scanState_ = scanState(counter.callPending());
+  } else if (calls_ != nullptr) {
     // Chosen once per scan, so that a run that counts no calls pays nothing
     // for the tally on any line.
     counter.tallyCallsInto(calls_);
@@ -373,24 +392,47 @@ void FdLogScanner::scan(std::string_view logName, StatisticsRecord& record,
   finishAside(log, logName);
 }
 
+std::string FdLogScanner::scanState(bool callPending) {
+  StateWriter out;
+  out.number("callPending", callPending ? 1 : 0);
+  return out.text();
+}
+
+bool FdLogScanner::loadScanState(std::string_view state, bool& callPending) {
+  callPending = false;
+  if (state.empty()) return true;
+  StateReader in(state);
+  callPending = in.number("callPending") != 0;
+  return in.done();
+}
+
 void FdLogScanner::countAside(LineFeed& feed, StatisticsRecord& record, MarkTape& tape,
                               CallTally* calls, std::string_view netmailMatchText,
-                              const std::atomic<bool>& stop) {
+                              const std::atomic<bool>& stop, DayBook* book, bool* pending) {
   FdLineCounter counter(record, tape, netmailMatchText);
   counter.tallyCallsInto(calls);
+  if (pending != nullptr) counter.setCallPending(*pending);
   std::array<std::string_view, 512> room;
-  while (!stop.load(std::memory_order_relaxed)) {
-    const std::span<const std::string_view> batch = feed.next(room);
-    if (batch.empty()) return;
+  const auto countLines = [&](std::span<const std::string_view> lines) {
     if (calls != nullptr) {
-      for (const std::string_view line : batch) {
+      for (const std::string_view line : lines) {
         if (CallTally::mayBeDayHeader(line)) calls->noteDayHeader(line);
         counter.countInLoop(line);
       }
     } else {
-      for (const std::string_view line : batch) counter.countInLoop(line);
+      for (const std::string_view line : lines) counter.countInLoop(line);
+    }
+  };
+  while (!stop.load(std::memory_order_relaxed)) {
+    const std::span<const std::string_view> batch = feed.next(room);
+    if (batch.empty()) break;
+    if (book != nullptr) {
+      book->countBatch(batch, countLines);
+    } else {
+      countLines(batch);
     }
   }
+  if (pending != nullptr) *pending = counter.callPending();
 }
 
 void FdLogScanner::finishAside(FileId log, std::string_view logName) {

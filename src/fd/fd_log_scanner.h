@@ -2,12 +2,15 @@
 
 #include <atomic>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/chain_index.h"
 #include "base/call_tally.h"
 #include "base/console.h"
+#include "base/day_book.h"
+#include "base/log_keeping.h"
 #include "base/mark_tape.h"
 #include "base/statistics_record.h"
 #include "platform/clock.h"
@@ -42,6 +45,11 @@ class FdLineCounter {
   // noted by the scan, which alone reads every line.
   void tallyCallsInto(CallTally* calls) { calls_ = calls; }
 
+  // Whether an outgoing call is pending (see callPending_): all the counter
+  // carries from one line to the next.
+  bool callPending() const { return callPending_; }
+  void setCallPending(bool pending) { callPending_ = pending; }
+
  private:
   friend class FdLogScanner;
   // count(), inlined into the scan's loop over a block's lines.
@@ -72,16 +80,31 @@ class FdLogScanner {
   // log" on a line of its own. `netmailMatchText` is what a "Msg #" line
   // must carry to count as netmail received. Failures are raised as
   // RunError.
-  void scan(std::string_view logName, StatisticsRecord& record, std::string_view netmailMatchText);
+  // With `keeping`, the scan goes on from where the history's last counting
+  // stopped when it can (see LogKeeping), and splits its counts by day;
+  // `record` then holds this log's counts alone.
+  void scan(std::string_view logName, StatisticsRecord& record, std::string_view netmailMatchText,
+            LogKeeping* keeping = nullptr);
 
   // The counting of a scan, for a thread of its own: counts the lines
   // `feed` gives into `record`, their marks onto `tape` and, unless it is
   // nullptr, every call into `calls`, to the end of the log or until `stop`
   // is set (looked at between batches). Failures are raised as scan raises
   // them.
+  // With `book`, the counts are split by day, the count going on from
+  // `*pending` (see FdLineCounter::callPending), which it leaves as the
+  // count leaves it.
   static void countAside(LineFeed& feed, StatisticsRecord& record, MarkTape& tape,
                          CallTally* calls, std::string_view netmailMatchText,
-                         const std::atomic<bool>& stop);
+                         const std::atomic<bool>& stop, DayBook* book = nullptr,
+                         bool* pending = nullptr);
+
+  // What the counter carries from line to line, as LogKeeping keeps it, and
+  // back; the empty state is the state of a log's start.
+  static std::string scanState(bool callPending);
+  static bool loadScanState(std::string_view state, bool& callPending);
+  // The state at the end of the last scan.
+  const std::string& lastScanState() const { return scanState_; }
   // Ends a scan of the log open as `log`, whose lines were counted aside
   // and which the file layer has taken as read: closes it and appends the
   // stamp line as scan does.
@@ -103,6 +126,7 @@ class FdLogScanner {
   Console& console_;
   Clock& clock_;
   CallTally* calls_ = nullptr;
+  std::string scanState_;
 };
 
 }  // namespace tallyrix

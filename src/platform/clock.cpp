@@ -44,4 +44,15 @@ double SystemClock::secondsSinceMidnight() {
   return n.tm.tm_hour * 3600.0 + n.tm.tm_min * 60.0 + n.tm.tm_sec + n.fraction;
 }
 
+std::string SystemClock::isoTimestamp() {
+  LocalNow n = now();
+  char buf[64];
+  const long offset = n.tm.tm_gmtoff;
+  const long minutes = (offset < 0 ? -offset : offset) / 60;
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld", n.tm.tm_year + 1900,
+                n.tm.tm_mon + 1, n.tm.tm_mday, n.tm.tm_hour, n.tm.tm_min, n.tm.tm_sec,
+                offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+  return buf;
+}
+
 }  // namespace tallyrix

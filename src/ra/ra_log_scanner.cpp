@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/log_line.h"
+#include "base/state_text.h"
 #include "ra/ra_line.h"
 
 namespace tallyrix {
@@ -20,6 +21,11 @@ class Kept {
     size_ = std::min(line.size(), kStampCopyRoom);
     line.copy(bytes_, size_);
   }
+  bool set(std::string_view bytes) {
+    if (bytes.size() > kStampCopyRoom) return false;
+    copy(bytes);
+    return true;
+  }
   std::string_view view() const { return {bytes_, size_}; }
 
  private:
@@ -30,7 +36,7 @@ class Kept {
 }  // namespace
 
 void RaLogScanner::scan(const RaLogStyle& style, std::string_view logName,
-                        StatisticsRecord& record) {
+                        StatisticsRecord& record, LogKeeping* keeping) {
   if (style.marksTheScan) console_.setColour(palette::kMarksOnBlack);
   // A stamp may copy columns of the last line. Which line is the last is
   // known only once the reading is past it, so the line's first bytes are
@@ -39,10 +45,32 @@ void RaLogScanner::scan(const RaLogStyle& style, std::string_view logName,
   Kept lastLine;
   files_.searchLongLinesFor(searchedTexts(style.lineTests));
   FileId log = files_.openRead(logName);
-  forEachBatch(files_, log, [&](std::span<const std::string_view> batch) {
-    style.countLines(batch, record, console_);
-    lastLine.copy(batch.back());
-  });
+  if (keeping == nullptr) {
+    forEachBatch(files_, log, [&](std::span<const std::string_view> batch) {
+      style.countLines(batch, record, console_);
+      lastLine.copy(batch.back());
+    });
+  } else {
+    // The title date of a style whose log gives none is the run's, not the
+    // one kept with the totals.
+    const std::string runDate = record.activityAsOf;
+    keeping->opened(files_, log, record, nullptr, [&lastLine](std::string_view state) {
+      StateReader in(state);
+      return state.empty() ? lastLine.set({}) : lastLine.set(in.bytes("lastLine")) && in.done();
+    });
+    if (!style.titleDateFromLog) record.activityAsOf = runDate;
+    DayBook& book = keeping->book();
+    forEachBatch(files_, log, [&](std::span<const std::string_view> batch) {
+      book.countBatch(batch, [&](std::span<const std::string_view> lines) {
+        style.countLines(lines, record, console_);
+      });
+      lastLine.copy(batch.back());
+    });
+    keeping->ended(files_, log);
+    StateWriter out;
+    out.bytes("lastLine", lastLine.view());
+    scanState_ = out.text();
+  }
   files_.close(log);
 
   // Not appendStampLine: a mark belongs between opening the log and

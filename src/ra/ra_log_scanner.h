@@ -1,10 +1,12 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "base/console.h"
+#include "base/log_keeping.h"
 #include "base/statistics_record.h"
 #include "ra/ra_log_styles.h"
 
@@ -20,12 +22,18 @@ class RaLogScanner {
   // Reads the log in the current directory from its first line to its end,
   // counting into `record` and marking each recognised line, then appends
   // the stamp line.
-  void scan(const RaLogStyle& style, std::string_view logName, StatisticsRecord& record);
+  // With `keeping`, the scan goes on from where the history's last counting
+  // stopped when it can (see LogKeeping), and splits its counts by day.
+  void scan(const RaLogStyle& style, std::string_view logName, StatisticsRecord& record,
+            LogKeeping* keeping = nullptr);
+  // The scanner's state at the end of the last scan, for LogKeeping::finish.
+  const std::string& scanState() const { return scanState_; }
 
  private:
   Files& files_;
   Console& console_;
   Clock& clock_;
+  std::string scanState_;
 };
 
 }  // namespace tallyrix

@@ -7,6 +7,7 @@
 
 #include "base/chain_index.h"
 #include "base/console.h"
+#include "base/day_book.h"
 #include "base/statistics_record.h"
 
 namespace tallyrix {
@@ -62,6 +63,8 @@ struct RaLogStyle {
   // Whether the log's own day headers give the report's title date;
   // otherwise it is the date of the run.
   bool titleDateFromLog = false;
+  // How its lines give their date and time, for a history's days.
+  LineDating dating = LineDating::DayHeaders;
   // Whether the scan shows its own colours: light cyan on black before the
   // first line, and a mark in it as the stamp is written.
   bool marksTheScan = false;

@@ -8,7 +8,7 @@
 namespace tallyrix {
 
 void ReportWriter::write(const RunSummary& run, const RunSettings& settings,
-                         std::string_view raLogStyle) {
+                         std::string_view raLogStyle, const std::function<void()>& beforeSuccess) {
   console_.setColour(palette::kReportNotice);
   console_.write(" Creating report");
 
@@ -47,6 +47,7 @@ void ReportWriter::write(const RunSummary& run, const RunSettings& settings,
   }
   closeOpen();
   files_.changeDir(settings.homeDir);
+  if (beforeSuccess) beforeSuccess();
   processLog_.appendSuccess(raLogStyle, ansiCreated);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "platform/files.h"
@@ -22,7 +23,9 @@ class ReportWriter {
   // then enters `settings.homeDir` and appends the success entry of the
   // processing log. Raises RunError on any file or directory failure,
   // leaving what was written so far.
-  void write(const RunSummary& run, const RunSettings& settings, std::string_view raLogStyle);
+  // `beforeSuccess`, when given, is called between the two.
+  void write(const RunSummary& run, const RunSettings& settings, std::string_view raLogStyle,
+             const std::function<void()>& beforeSuccess = {});
 
   // Copies the report's bytes (as the report file was written with them)
   // into the ANSI report, one line for each report line up to a 0x1A, and
