@@ -18,6 +18,7 @@
 #include "platform/quiet_terminal.h"
 #include "platform/read_progress.h"
 #include "platform/tty_terminal.h"
+#include "history/history_store.h"
 #include "run/options.h"
 #include "run/recording_files.h"
 #include "run/run_driver.h"
@@ -56,6 +57,10 @@ int main(int argc, char** argv) {
   for (auto& [option, path] : outputs.paths) {
     if (path != "-") path = tallyrix::absolutePath(path);
   }
+
+  // Named like the outputs: from the directory the program was started in.
+  const std::string historyPath =
+      options.history.empty() ? std::string() : tallyrix::absolutePath(options.history);
 
   tallyrix::DriveMap drives;
   if (const char* list = std::getenv("TALLYRIX_DRIVES")) {
@@ -116,6 +121,11 @@ int main(int argc, char** argv) {
   tallyrix::RunDriver driver(files, clock, console);
   driver.setMessages(&std::cerr);
   if (recording) driver.requestOutputs(std::move(outputs), *recording, outputFd);
+  if (!historyPath.empty()) {
+    const bool readOnly = options.dryRun;
+    driver.keepHistory({[historyPath, readOnly] { return tallyrix::openHistory(historyPath, readOnly); },
+                        options.from, options.to, !readOnly});
+  }
   const int status = driver.run();
   if (options.dryRun && status == 0) {
     std::cout << tallyrix::textAsUtf8(filter->replaced(driver.state().settings.reportName))

@@ -18,6 +18,9 @@
 
 namespace tallyrix {
 
+// The mailer log's style, as the outputs and a history name it.
+inline constexpr std::string_view kFdLogStyleName = "FrontDoor";
+
 // The scan's work on one line after another: nine independent steps in a
 // fixed order, so one line can count in several, where a step that is a
 // chain acts only by its first matching rung. The marks go onto a tape: the

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <ostream>
 
+#include "fd/fd_log_scanner.h"
 #include "platform/output_file.h"
 #include "report/report_layout.h"
 
@@ -27,7 +28,7 @@ RunSummary summariseRun(const RunState& state, const StatisticsRecord& record,
   };
   run.logs.push_back(
       {"activity", settings.raLogName, std::string(state.raLogStyleName()), factsOf(0)});
-  if (withMailer) run.logs.push_back({"mailer", settings.fdLogName, "FrontDoor", factsOf(1)});
+  if (withMailer) run.logs.push_back({"mailer", settings.fdLogName, std::string(kFdLogStyleName), factsOf(1)});
   return run;
 }
 

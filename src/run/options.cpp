@@ -4,7 +4,9 @@
 
 #include <cstring>
 #include <iterator>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tallyrix {
@@ -38,6 +40,15 @@ const OptionRow kFirstOptions[] = {
               [](Options& o, const char*) { o.dryRun = true; }},
     OptionRow{"quiet", 'q', nullptr, "show no screen",
               [](Options& o, const char*) { o.quiet = true; }},
+    OptionRow{"history", 0, "FILE",
+              "keep the board's history in the SQLite database FILE\n"
+              "                         (created when missing) and read each log only\n"
+              "                         from where the last run stopped",
+              [](Options& o, const char* a) { o.history = a; }},
+    OptionRow{"from", 0, "DATE", "with --history: the outputs begin at DATE (YYYY-MM-DD)",
+              [](Options& o, const char* a) { o.from = a; }},
+    OptionRow{"to", 0, "DATE", "with --history: the outputs end at DATE (YYYY-MM-DD)",
+              [](Options& o, const char* a) { o.to = a; }},
 };
 const OptionRow kLastOptions[] = {
     OptionRow{"help", 'h', nullptr, "show this help and exit",
@@ -78,6 +89,21 @@ std::string listOptions(std::string_view last) {
     text += outputs[i]->option;
   }
   return text;
+}
+
+// A real date as YYYY-MM-DD.
+bool isIsoDate(const std::string& text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+  for (const std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  const int year = std::stoi(text.substr(0, 4));
+  const int month = std::stoi(text.substr(5, 2));
+  const int day = std::stoi(text.substr(8, 2));
+  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1]) return false;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month != 2 || day != 29 || leap;
 }
 
 // getopt_long reports an option by its short letter, or by this plus its row.
@@ -146,6 +172,15 @@ std::optional<std::string> parseOptions(int argc, char** argv, Options& options)
   if (toStandardOutput > 1) {
     return "only one of " + listOptions(" and ") + " can go to standard output";
   }
+  for (const auto& [name, date] : {std::pair<const char*, const std::string&>{"--from", options.from},
+                                   {"--to", options.to}}) {
+    if (date.empty()) continue;
+    if (options.history.empty()) return std::string(name) + " limits the history's outputs: it needs --history";
+    if (!isIsoDate(date)) return std::string(name) + " needs a date as YYYY-MM-DD, not '" + date + "'";
+  }
+  if (!options.from.empty() && !options.to.empty() && options.to < options.from) {
+    return "--to " + options.to + " comes before --from " + options.from;
+  }
   // A dry run writes no file, and its standard output is the report.
   if (options.dryRun && options.outputs.any()) {
     return "--dry-run writes no file, so it cannot go with " + listOptions(" or ");
@@ -178,8 +213,10 @@ std::string helpText() {
   text +=
       "\n"
       "Exit status: 0 success, 1 a fatal error (see TALLYRIX.ERR), 2 bad options,\n"
-      "75 another run was using the installation or TALLYRIX.CTL was not obeyed,\n"
-      "128 + the signal when one stopped the run (130 SIGINT, 143 SIGTERM).\n";
+      "3 the run did its work but could not add it to its --history (which is\n"
+      "as it was), 75 another run was using the installation or TALLYRIX.CTL\n"
+      "was not obeyed, 128 + the signal when one stopped the run (130 SIGINT,\n"
+      "143 SIGTERM).\n";
   return text;
 }
 

@@ -16,6 +16,8 @@ struct Options {
   bool noStamp = false;             // logs are only read
   bool dryRun = false;              // no file is written; the report goes to standard output
   bool quiet = false;               // no screen
+  std::string history;              // --history FILE: the SQLite history; "" none
+  std::string from, to;             // --from/--to DATE: what the outputs show of the history
   OutputRequest outputs;            // --json FILE and the like, as given; "-" for standard output
   bool help = false;
   bool version = false;

@@ -58,6 +58,19 @@ int RunDriver::run() {
   } catch (...) {
     controlFailure = std::current_exception();
   }
+  if (historyRequest_) {
+    // Before anything is written: a history that cannot be used stops the
+    // run with every file as it was.
+    try {
+      history_ = historyRequest_->open();
+    } catch (const HistoryRefused& refusal) {
+      diagnostics_ << refusal.what() << "\n";
+      diagnostics_.flush();
+      return 1;
+    }
+    startedAt_ = clock_.isoTimestamp();
+    startSeconds_ = clock_.secondsSinceMidnight();
+  }
   state_.startTimeText = clock_.timeOfDay();
   state_.startSeconds = static_cast<std::int32_t>(std::nearbyint(clock_.secondsSinceMidnight()));
   startUpScreen();
@@ -88,7 +101,9 @@ int RunDriver::run() {
     status = ErrorReporter(files_, clock_, console_, state_, processLog).handle(kInternalError);
   }
   console_.finish();
+  if (status == 0 && history_ != nullptr) readHistoryDays();
   if (status == 0) status = writeRequestedOutputs();
+  if (status == 0 && historyNotSaved_) status = kHistoryNotSavedStatus;
   return status;
 }
 
@@ -106,7 +121,82 @@ void RunDriver::writeReport(ProcessLog& processLog) {
   files_.changeDir(state_.settings.reportDir);
   ReportWriter(files_, console_, processLog)
       .write(summariseRun(state_, record_, outputCalls_, {}, {}), state_.settings,
-             state_.raLogStyleName());
+             state_.raLogStyleName(), [this] { saveHistory(); });
+}
+
+void RunDriver::keepHistory(HistoryRequest request) {
+  historyRequest_ = std::move(request);
+  calls_ = &outputCalls_;
+}
+
+std::optional<KeptPosition> RunDriver::keptPosition(std::string_view log) {
+  const std::optional<LogPosition> p = history_->position(log);
+  if (!p) return std::nullopt;
+  KeptPosition kept;
+  kept.device = p->device;
+  kept.inode = p->inode;
+  kept.offset = p->offset;
+  kept.skipStampLineEnd = p->skipStampLineEnd;
+  kept.size = p->size;
+  kept.headDigest = p->headDigest;
+  kept.tailDigest = p->tailDigest;
+  kept.resumable = p->resumable;
+  kept.style = p->style;
+  kept.scannerState = p->scannerState;
+  kept.totals = p->totals;
+  kept.lastMoment = p->lastMoment;
+  kept.linesAtLastMoment = p->linesAtLastMoment;
+  return kept;
+}
+
+void RunDriver::saveHistory() {
+  if (history_ == nullptr || !historyRequest_->save) return;
+  RunRecord runRecord;
+  runRecord.started = startedAt_;
+  double elapsed = clock_.secondsSinceMidnight() - startSeconds_;
+  if (elapsed < 0) elapsed += 24 * 3600;
+  runRecord.elapsedSeconds = elapsed;
+  try {
+    const auto keep = [&](std::string_view log, LogKeeping& keeping, const std::string& scanState,
+                          const StatisticsRecord& totals, const CallTally* calls) {
+      const KeptPosition kept = keeping.finish(scanState, totals, calls);
+      LogPosition position;
+      position.log = std::string(log);
+      position.hostPath = keeping.facts().hostPath;
+      position.device = kept.device;
+      position.inode = kept.inode;
+      position.offset = kept.offset;
+      position.skipStampLineEnd = kept.skipStampLineEnd;
+      position.size = kept.size;
+      position.headDigest = kept.headDigest;
+      position.tailDigest = kept.tailDigest;
+      position.resumable = kept.resumable;
+      position.style = kept.style;
+      position.scannerState = kept.scannerState;
+      position.totals = kept.totals;
+      position.lastMoment = kept.lastMoment;
+      position.linesAtLastMoment = kept.linesAtLastMoment;
+      history_->addDays(log, keeping.book().days());
+      history_->setPosition(position);
+      runRecord.logs.push_back(
+          {std::string(log), keeping.startOffset(), keeping.facts().bytes, keeping.facts().lines});
+    };
+    if (raKeeping_) keep(kActivityLog, *raKeeping_, raScanState_, raTotals_, nullptr);
+    if (fdKeeping_) keep(kMailerLog, *fdKeeping_, fdScanState_, fdTotals_, calls_);
+    history_->addRun(runRecord);
+    history_->commit();
+  } catch (const HistoryNotSaved& failure) {
+    historyNotSaved_ = true;
+    say(std::string(failure.what()) + "\n");
+  }
+}
+
+void RunDriver::readHistoryDays() {
+  try {
+    historyDays_ = history_->days(historyRequest_->from, historyRequest_->to);
+  } catch (const std::exception& failure) {
+    say(std::string("tallyrix: the history could not be read: ") + failure.what() + "\n");
+  }
 }
 
 int RunDriver::writeRequestedOutputs() {
@@ -161,6 +251,18 @@ void RunDriver::scanLogs() {
   console_.setColour(palette::kLogName);
   console_.write(" " + settings.raLogName + " =>");
   const FileId styleLog = detectRaLogStyle();
+  const RaLogStyle& style = raLogStyleNamed(state_.raLogStyle);
+  if (history_ != nullptr) {
+    const std::string d = clock_.date();
+    const std::string today = d.substr(6, 4) + "-" + d.substr(0, 2) + "-" + d.substr(3, 2);
+    raKeeping_ = std::make_unique<LogKeeping>(std::string(style.name), style.dating,
+                                              keptPosition(kActivityLog), today);
+    if (settings.fdLogDir != ";") {
+      fdKeeping_ = std::make_unique<LogKeeping>(std::string(kFdLogStyleName),
+                                                LineDating::DayHeaders, keptPosition(kMailerLog),
+                                                today);
+    }
+  }
   // Opened aside while the activity log is open: a mailer log that is the
   // same file then fails to open (no file is open twice in a run) and is
   // read the usual way.
@@ -168,9 +270,13 @@ void RunDriver::scanLogs() {
   files_.close(styleLog);
   console_.show();
 
-  const RaLogStyle& style = raLogStyleNamed(state_.raLogStyle);
   if (!style.titleDateFromLog) record_.activityAsOf = clock_.date();
-  RaLogScanner(files_, console_, clock_).scan(style, settings.raLogName, record_);
+  RaLogScanner raScanner(files_, console_, clock_);
+  raScanner.scan(style, settings.raLogName, record_, raKeeping_.get());
+  if (raKeeping_) {
+    raTotals_ = record_;
+    raScanState_ = raScanner.scanState();
+  }
 
   console_.setColour(palette::kLogName);
   if (settings.fdLogDir != ";") {
@@ -179,9 +285,21 @@ void RunDriver::scanLogs() {
     files_.changeDir(settings.fdLogDir);
     console_.show();
     FdLogScanner fdScanner(files_, console_, clock_);
-    if (aside && aside->endScan(fdScanner, console_, settings.fdLogName, record_)) return;
+    // Kept apart for a history, which keeps each log's totals.
+    StatisticsRecord& fdRecord = fdKeeping_ ? fdTotals_ : record_;
+    if (aside && aside->endScan(fdScanner, console_, settings.fdLogName, fdRecord)) {
+      if (fdKeeping_) {
+        fdScanState_ = aside->scanState();
+        addCounts(record_, fdTotals_);
+      }
+      return;
+    }
     fdScanner.tallyCallsInto(calls_);
-    fdScanner.scan(settings.fdLogName, record_, settings.netmailMatchText);
+    fdScanner.scan(settings.fdLogName, fdRecord, settings.netmailMatchText, fdKeeping_.get());
+    if (fdKeeping_) {
+      fdScanState_ = fdScanner.lastScanState();
+      addCounts(record_, fdTotals_);
+    }
   } else {
     console_.write(" => No FrontDoor Log <= ");
     console_.setColour(palette::kMarks);
@@ -192,7 +310,7 @@ std::unique_ptr<FdLogAside> RunDriver::countFdLogAside() {
   const RunSettings& settings = state_.settings;
   if (settings.fdLogDir == ";") return nullptr;
   return FdLogAside::start(files_, settings.fdLogDir, settings.fdLogName,
-                           settings.netmailMatchText, calls_);
+                           settings.netmailMatchText, calls_, fdKeeping_.get());
 }
 
 FileId RunDriver::detectRaLogStyle() {

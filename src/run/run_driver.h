@@ -1,7 +1,10 @@
 #pragma once
 
 #include <iostream>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 #include <ostream>
 #include <string>
 
@@ -9,6 +12,9 @@
 #include "platform/files.h"
 #include "base/console.h"
 #include "base/call_tally.h"
+#include "base/day_counts.h"
+#include "base/log_keeping.h"
+#include "history/history_store.h"
 #include "base/run_state.h"
 #include "base/statistics_record.h"
 #include "report/output_writers.h"
@@ -16,6 +22,16 @@
 namespace tallyrix {
 
 class FdLogAside;
+
+// A board's history for the run to keep (see HistoryStore).
+struct HistoryRequest {
+  // Opens the store, raising HistoryRefused when it cannot be used.
+  std::function<std::unique_ptr<HistoryStore>()> open;
+  // The days the outputs show (YYYY-MM-DD, both included; "" no limit).
+  std::string from, to;
+  // False for a run that writes nothing: the history is read, not changed.
+  bool save = true;
+};
 class ProcessLog;
 class RecordingFiles;
 
@@ -34,6 +50,9 @@ class RunDriver {
   // A control file that is not obeyed (see Files::openControl) is refused
   // with the same status: nothing was done, and the operator has to look.
   static constexpr int kRefusedStatus = 75;
+  // The run did all it had to, but what it counted could not be added to
+  // its history, which is as it was before the run.
+  static constexpr int kHistoryNotSavedStatus = 3;
 
   // Runs the program in the current directory and returns the exit status:
   // 0 after a successful run, 1 after a fatal error (reported by the
@@ -58,6 +77,16 @@ class RunDriver {
   // Tallies the mailer log's calls into `calls` as the outputs have them
   // tallied, for a caller that makes outputs of its own from them.
   void tallyCallsInto(CallTally* calls) { calls_ = calls; }
+  // Keeps the history `request` names: opened under the run's lock before
+  // anything is written (a history that cannot be used ends the run with
+  // status 1 and its message on `diagnostics`), each log read from where
+  // the history's last counting stopped when it can, and what the run
+  // counted added in one transaction, committed after the report, its copy
+  // and the stamps are written and before the success entry (status
+  // kHistoryNotSavedStatus when that fails).
+  void keepHistory(HistoryRequest request);
+  // The history's days that the outputs show.
+  const std::vector<LogDay>& historyDays() const { return historyDays_; }
 
   const RunState& state() const { return state_; }
   const StatisticsRecord& record() const { return record_; }
@@ -71,6 +100,9 @@ class RunDriver {
   void closingScreen();
   int statusAfterInterruption(int signal) const;
   void writeReport(ProcessLog& processLog);
+  std::optional<KeptPosition> keptPosition(std::string_view log);
+  void saveHistory();
+  void readHistoryDays();
   int writeRequestedOutputs();
   void say(std::string_view line) noexcept;
   void sayInternalError(const char* what) noexcept;
@@ -88,6 +120,16 @@ class RunDriver {
   int outputFd_ = -1;
   CallTally outputCalls_;
   std::string date_;
+
+  std::optional<HistoryRequest> historyRequest_;
+  std::unique_ptr<HistoryStore> history_;
+  std::unique_ptr<LogKeeping> raKeeping_, fdKeeping_;
+  StatisticsRecord raTotals_, fdTotals_;
+  std::string raScanState_, fdScanState_;
+  std::string startedAt_;
+  double startSeconds_ = 0;
+  bool historyNotSaved_ = false;
+  std::vector<LogDay> historyDays_;
 };
 
 }  // namespace tallyrix
