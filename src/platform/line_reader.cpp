@@ -410,6 +410,13 @@ void LineReader::refill() {
     atEnd_ = true;
   }
   end_ += got;
+  if (got > 0) lastByte_ = buffer_[end_ - 1];
+}
+
+LineReader::Stop LineReader::stop() const {
+  const std::uint64_t text = endMark_ == kNoMark ? received_ : endMark_;
+  if (text == 0 || lastByte_ == '\n') return {text, false};
+  return {lastByte_ == '\r' ? text - 1 : text, true};
 }
 
 }  // namespace tallyrix

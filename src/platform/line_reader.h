@@ -140,6 +140,20 @@ class LineReader {
     return endMark_ == kNoMark ? std::nullopt : std::optional<std::uint64_t>(endMark_);
   }
 
+  // Once the text is at its end: the offset from the start of the stream
+  // where a line after the last one would begin, and whether the last line
+  // lacked its line end. A line ends at its LF alone. A CR that ended the
+  // text is no line end, but may be the first half of one: a last line
+  // without its LF stops at such a CR, where "\r\n" would end it as the
+  // line that was handed out. Text appended past a last line that lacked
+  // its line end joins that line, so reading on from `offset` gives what a
+  // whole read gives only once a line end stands there.
+  struct Stop {
+    std::uint64_t offset = 0;
+    bool lastLineUnended = false;
+  };
+  Stop stop() const;
+
  private:
   static constexpr std::uint64_t kNoMark = ~std::uint64_t{0};
 
@@ -171,6 +185,7 @@ class LineReader {
   bool useAvx2_;                // the processor has 32-byte compares
   std::uint64_t received_ = 0;  // bytes taken from the source so far
   std::uint64_t endMark_ = kNoMark;
+  char lastByte_ = 0;  // of the text received so far
   std::shared_ptr<const SearchedTexts> texts_;
   // Of a line being read that is longer than the block can keep: its
   // bytes after the head that the block keeps while the rest is read

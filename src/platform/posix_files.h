@@ -61,6 +61,10 @@ class PosixFiles : public Files {
   void write(FileId file, std::string_view bytes) override;
   bool lacksFinalLineEnd(FileId file) override;
   ReadFacts readFacts(FileId file) override;
+  LogIdentity identify(FileId file) override;
+  std::uint64_t digestOf(FileId file, std::uint64_t from, std::uint64_t to) override;
+  bool startAt(FileId file, std::uint64_t offset, bool skipStampLineEnd) override;
+  TextEnd textEnd(FileId file) override;
   void close(FileId file) override;
   void closeAll() override;
   void changeDir(std::string_view dir) override;

@@ -150,6 +150,9 @@ struct PosixFiles::Impl {
     bool readToEnd = false;
     std::string dir;  // the directory current when it was opened
     std::uint64_t lines = 0;
+    // Where reading started: past the bytes a history counted before, or
+    // the file's start. Lines and bytes read count from here.
+    std::uint64_t startOffset = 0;
     // Read by a thread of its own through `feed`, and not yet taken as read.
     bool aside = false;
     // Opened again by the run while it was read aside: a run without the
@@ -176,8 +179,11 @@ struct PosixFiles::Impl {
     }
     std::string hostPath() const { return hostPathIn(dir, path); }
     std::optional<std::uint64_t> endMarkOffset() const {
-      return ahead ? ahead->endMarkOffset() : reader->endMarkOffset();
+      const std::optional<std::uint64_t> mark =
+          ahead ? ahead->endMarkOffset() : reader->endMarkOffset();
+      return mark ? std::optional<std::uint64_t>(startOffset + *mark) : std::nullopt;
     }
+    LineReader::Stop stop() const { return ahead ? ahead->stop() : reader->stop(); }
     std::uint64_t bytesRead() const { return ahead ? ahead->bytesTaken() : source->bytes(); }
     // Stops reading ahead, before the descriptor is closed.
     void stopReading() {
@@ -215,6 +221,10 @@ struct PosixFiles::Impl {
   bool takeAsRead(FileId file, std::string_view name);
   // Makes `f`, just opened for reading, ready to be read.
   void startReading(OpenFile& f, const struct stat& st, bool aside);
+  // Gives `f` its reader, for the `bytes` left from where its descriptor
+  // stands; `shown` follows what it reads.
+  void makeReader(OpenFile& f, std::uint64_t bytes, ReadProgress* shown);
+  bool startAt(OpenFile& f, std::uint64_t offset, bool skipStampLineEnd);
   FileId openControl(std::string_view name, std::string& path);
   // Says on the diagnostics that the run goes on without its lock.
   void sayUnlocked(const std::string& dir, int err);

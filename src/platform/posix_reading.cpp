@@ -2,12 +2,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <memory>
 #include <new>
 #include <string>
 #include <system_error>
 
+#include "platform/digest.h"
 #include "platform/host_path.h"
 #include "platform/interrupt.h"
 #include "platform/name_lookup.h"
@@ -50,10 +53,20 @@ void PosixFiles::Impl::startReading(OpenFile& f, const struct stat& st, bool asi
     shown->bytesRead = 0;
     shown->totalBytes = static_cast<std::uint64_t>(st.st_size);
   }
+  makeReader(f, static_cast<std::uint64_t>(st.st_size), shown);
+  // A file read aside is opened under a name relative to another
+  // directory than the one its stamp is written in; it counts as read only
+  // once it is taken as read there.
+  if (!aside) readIdentity[absolutePath(f.path)] = {st.st_dev, st.st_ino};
+  f.aside = aside;
+}
+
+void PosixFiles::Impl::makeReader(OpenFile& f, std::uint64_t bytes, ReadProgress* shown) {
+  const int fd = f.fd;
   // A large log is read ahead on a thread of its own; a small file is not
   // worth a thread, nor is anything but a regular file, whose reads could
   // keep the run from stopping.
-  if (f.regular && static_cast<std::uint64_t>(st.st_size) >= readAheadFrom) {
+  if (f.regular && bytes >= readAheadFrom) {
     f.source = std::make_unique<FdSource>(fd, nullptr);
     try {
       f.ahead = std::make_unique<ReadAheadLines>(*f.source, shown, LineReader::kDefaultBlockSize,
@@ -71,11 +84,63 @@ void PosixFiles::Impl::startReading(OpenFile& f, const struct stat& st, bool asi
     f.reader = std::make_unique<LineReader>(*f.source);
     f.reader->searchLongLinesFor(longLineTexts);
   }
-  // A file read aside is opened under a name relative to another
-  // directory than the one its stamp is written in; it counts as read only
-  // once it is taken as read there.
-  if (!aside) readIdentity[absolutePath(f.path)] = {st.st_dev, st.st_ino};
-  f.aside = aside;
+}
+
+namespace {
+
+// Reads all `size` bytes at `offset` without moving the reading; false
+// when they are not all there or cannot be read.
+bool readWhereTheyStand(int fd, char* bytes, std::size_t size, std::uint64_t offset) {
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::pread(fd, bytes + got, size - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+constexpr std::uint64_t kMostDigested = 4096;
+
+}  // namespace
+
+// Reading from elsewhere starts a new reader there: the reader holds
+// nothing of the bytes before a line's start that the lines after it
+// depend on, so from there it gives what it gives reading the whole file.
+bool PosixFiles::Impl::startAt(OpenFile& f, std::uint64_t offset, bool skipStampLineEnd) {
+  if (!f.reading() || !f.regular || f.lines > 0 || f.readToEnd) return false;
+  struct stat st;
+  if (::fstat(f.fd, &st) != 0) return false;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  const std::uint64_t start = offset + (skipStampLineEnd ? 2 : 0);
+  if (start < offset || size < start) return false;
+  if (skipStampLineEnd) {
+    char lineEnd[2];
+    if (!readWhereTheyStand(f.fd, lineEnd, 2, offset) || lineEnd[0] != '\r' ||
+        lineEnd[1] != '\n') {
+      return false;
+    }
+  }
+  if (start == f.startOffset) return true;
+  if (start > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
+  // Stopped before the descriptor moves: reading ahead reads it meanwhile.
+  f.stopReading();
+  ReadProgress* const shown = f.aside ? nullptr : progress;
+  if (::lseek(f.fd, static_cast<off_t>(start), SEEK_SET) < 0) {
+    // Where the descriptor stands is then unknown; it is put back where
+    // the first reader read from, which a file just opened can be.
+    ::lseek(f.fd, static_cast<off_t>(f.startOffset), SEEK_SET);
+    makeReader(f, size - f.startOffset, shown);
+    return false;
+  }
+  if (shown != nullptr) {
+    shown->bytesRead = 0;
+    shown->totalBytes = size - start;
+  }
+  f.startOffset = start;
+  makeReader(f, size - start, shown);
+  return true;
 }
 
 // The lines of a file read aside, for the thread that takes them. It
@@ -106,7 +171,10 @@ class PosixFiles::Impl::AsideFeed : public LineFeed {
     // Read to its physical end, the file gave every byte it held; had it
     // grown between the last read and now, the lines would lack what it
     // grew by. Past a 0x1A the text is over whatever follows.
-    if (!f.endMarkOffset() && f.bytesRead() != static_cast<std::uint64_t>(st.st_size)) return;
+    if (!f.endMarkOffset() &&
+        f.startOffset + f.bytesRead() != static_cast<std::uint64_t>(st.st_size)) {
+      return;
+    }
     f.stateAtEnd = FileState::of(st);
   }
 
@@ -247,6 +315,40 @@ ReadFacts PosixFiles::readFacts(FileId file) {
   facts.bytes = f.bytesRead();
   facts.lines = f.lines;
   return facts;
+}
+
+LogIdentity PosixFiles::identify(FileId file) {
+  Impl::OpenFile& f = impl_->handle(file);
+  struct stat st;
+  if (f.mode != Mode::Read || ::fstat(f.fd, &st) != 0) return {};
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  char head[kMostDigested];
+  const auto length = static_cast<std::size_t>(std::min(size, kMostDigested));
+  if (!readWhereTheyStand(f.fd, head, length, 0)) return {};
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), size,
+          digest(std::string_view(head, length))};
+}
+
+std::uint64_t PosixFiles::digestOf(FileId file, std::uint64_t from, std::uint64_t to) {
+  Impl::OpenFile& f = impl_->handle(file);
+  if (f.mode != Mode::Read || to < from || to - from > kMostDigested) return 0;
+  char bytes[kMostDigested];
+  const auto length = static_cast<std::size_t>(to - from);
+  if (!readWhereTheyStand(f.fd, bytes, length, from)) return 0;
+  return digest(std::string_view(bytes, length));
+}
+
+bool PosixFiles::startAt(FileId file, std::uint64_t offset, bool skipStampLineEnd) {
+  Impl::OpenFile& f = impl_->handle(file);
+  if (f.mode != Mode::Read) return false;
+  return impl_->startAt(f, offset, skipStampLineEnd);
+}
+
+TextEnd PosixFiles::textEnd(FileId file) {
+  Impl::OpenFile& f = impl_->handle(file);
+  if (f.mode != Mode::Read || !f.reading() || !f.readToEnd) return {};
+  const LineReader::Stop stop = f.stop();
+  return {f.startOffset + stop.offset, stop.lastLineUnended};
 }
 
 }  // namespace tallyrix

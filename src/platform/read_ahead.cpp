@@ -73,6 +73,7 @@ void ReadAheadLines::passOn(bool last) {
   filling_->last = false;
   filling_->failure = nullptr;
   filling_->endMark.reset();
+  filling_->stop = {};
 }
 
 std::unique_ptr<char[]> ReadAheadLines::exchange(std::unique_ptr<char[]> done,
@@ -108,6 +109,7 @@ void ReadAheadLines::readAhead() {
       const std::size_t n = reader_.next(std::span(filling_->lines.data() + filling_->count, room));
       if (n == 0) {
         filling_->endMark = reader_.endMarkOffset();
+        filling_->stop = reader_.stop();
         passOn(true);
         return;
       }
@@ -155,6 +157,7 @@ bool ReadAheadLines::takeChunk() {
     if (chunk->last) {
       ended_ = true;
       endMark_ = chunk->endMark;
+      stop_ = chunk->stop;
       failure_ = chunk->failure;
     }
     if (chunk->count > 0) {

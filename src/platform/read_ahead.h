@@ -48,6 +48,8 @@ class ReadAheadLines : private BlockExchange {
   // of the text; valid until the next call.
   std::span<const std::string_view> nextLines();
   std::optional<std::uint64_t> endMarkOffset() const { return endMark_; }
+  // As LineReader's, once every line has been taken.
+  LineReader::Stop stop() const { return stop_; }
 
   // The bytes the source had given when the lines taken so far were read.
   std::uint64_t bytesTaken() const { return bytesTaken_; }
@@ -66,6 +68,7 @@ class ReadAheadLines : private BlockExchange {
     bool last = false;  // the text ends after these lines
     std::exception_ptr failure;
     std::optional<std::uint64_t> endMark;
+    LineReader::Stop stop;
   };
   struct Block {
     std::unique_ptr<char[]> bytes;
@@ -112,6 +115,7 @@ class ReadAheadLines : private BlockExchange {
   std::exception_ptr failure_;
   std::uint64_t bytesTaken_ = 0;
   std::optional<std::uint64_t> endMark_;
+  LineReader::Stop stop_;
   std::thread thread_;
 };
 

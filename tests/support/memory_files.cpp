@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/digest.h"
 #include "platform/dos_name.h"
 #include "platform/run_error.h"
 
@@ -12,7 +13,7 @@ namespace tallyrix::testing {
 namespace {
 class StringSource : public ByteSource {
  public:
-  explicit StringSource(std::string bytes) : bytes_(std::move(bytes)) {}
+  StringSource(std::string bytes, std::size_t from) : bytes_(std::move(bytes)), offset_(from) {}
   std::size_t read(char* buffer, std::size_t size) override {
     std::size_t n = std::min(size, bytes_.size() - offset_);
     std::memcpy(buffer, bytes_.data() + offset_, n);
@@ -31,11 +32,21 @@ struct MemoryFiles::Handle {
   Mode mode;
   std::unique_ptr<StringSource> source;
   std::unique_ptr<LineReader> reader;
+  // Where reading started, whether it has, and whether it reached the end.
+  std::uint64_t start = 0;
+  bool begun = false;
+  bool ended = false;
+  std::size_t nextLines(std::span<std::string_view> lines) {
+    begun = true;
+    const std::size_t n = reader->next(lines);
+    if (n == 0) ended = true;
+    return n;
+  }
   // Read aside: the bytes, the feed, and their size when the feed ended.
   struct Feed : LineFeed {
     explicit Feed(Handle& h) : handle(h) {}
     std::span<const std::string_view> next(std::span<std::string_view> room) override {
-      const std::size_t n = handle.reader->next(room);
+      const std::size_t n = handle.nextLines(room);
       if (n == 0) handle.sizeAtEnd = handle.bytes->size();
       return room.first(n);
     }
@@ -88,6 +99,12 @@ void MemoryFiles::addFile(const std::string& path, std::string bytes) {
   std::string p = normalise(path.starts_with("/") ? path : "/" + path);
   addDir(parentOf(p));
   files_[p] = std::move(bytes);
+  if (inodes_.count(p) == 0) inodes_[p] = nextInode_++;
+}
+
+void MemoryFiles::addNewFile(const std::string& path, std::string bytes) {
+  inodes_.erase(normalise(path.starts_with("/") ? path : "/" + path));
+  addFile(path, std::move(bytes));
 }
 
 bool MemoryFiles::exists(const std::string& path) const {
@@ -121,14 +138,21 @@ FileId MemoryFiles::open(std::string_view name, Mode mode, bool aside) {
   }
   auto it = files_.find(path);
   if (mode == Mode::Read && it == files_.end()) throw RunError(errnum::FileNotFound);
-  if (mode == Mode::Replace) files_[path].clear();
-  if (mode == Mode::Append) files_[path];
+  // A replaced file is written beside its target and renamed over it.
+  if (mode == Mode::Replace) {
+    files_[path].clear();
+    inodes_[path] = nextInode_++;
+  }
+  if (mode == Mode::Append && it == files_.end()) {
+    files_[path];
+    inodes_[path] = nextInode_++;
+  }
   auto h = std::make_unique<Handle>();
   h->path = path;
   h->mode = mode;
   if (mode == Mode::Read) {
     h->bytes = &files_[path];
-    h->source = std::make_unique<StringSource>(files_[path]);
+    h->source = std::make_unique<StringSource>(files_[path], 0);
     h->reader = std::make_unique<LineReader>(*h->source, blockSize);
     h->reader->searchLongLinesFor(longLineTexts_);
   }
@@ -173,13 +197,16 @@ MemoryFiles::Handle& MemoryFiles::handle(FileId file) {
 bool MemoryFiles::nextLine(FileId file, std::string_view& line) {
   Handle& h = handle(file);
   if (h.mode != Mode::Read) throw RunError(errnum::BadFileNumber);
-  return h.reader->next(line);
+  h.begun = true;
+  const bool more = h.reader->next(line);
+  if (!more) h.ended = true;
+  return more;
 }
 
 std::size_t MemoryFiles::nextLines(FileId file, std::span<std::string_view> lines) {
   Handle& h = handle(file);
   if (h.mode != Mode::Read) throw RunError(errnum::BadFileNumber);
-  return h.reader->next(lines);
+  return lines.empty() ? 0 : h.nextLines(lines);
 }
 
 void MemoryFiles::write(FileId file, std::string_view bytes) {
@@ -200,6 +227,46 @@ void MemoryFiles::close(FileId file) {
 }
 
 void MemoryFiles::closeAll() { handles_.clear(); }
+
+namespace {
+constexpr std::uint64_t kMostDigested = 4096;
+}  // namespace
+
+LogIdentity MemoryFiles::identify(FileId file) {
+  Handle& h = handle(file);
+  if (h.mode != Mode::Read) return {};
+  const std::string& bytes = *h.bytes;
+  return {1, inodes_[h.path], bytes.size(), digest(std::string_view(bytes).substr(0, kMostDigested))};
+}
+
+std::uint64_t MemoryFiles::digestOf(FileId file, std::uint64_t from, std::uint64_t to) {
+  Handle& h = handle(file);
+  if (h.mode != Mode::Read || to < from || to - from > kMostDigested || to > h.bytes->size()) {
+    return 0;
+  }
+  return digest(std::string_view(*h.bytes).substr(from, to - from));
+}
+
+bool MemoryFiles::startAt(FileId file, std::uint64_t offset, bool skipStampLineEnd) {
+  Handle& h = handle(file);
+  if (h.mode != Mode::Read || h.begun) return false;
+  const std::string& bytes = *h.bytes;
+  const std::uint64_t start = offset + (skipStampLineEnd ? 2 : 0);
+  if (start < offset || start > bytes.size()) return false;
+  if (skipStampLineEnd && bytes.compare(offset, 2, "\r\n") != 0) return false;
+  h.start = start;
+  h.source = std::make_unique<StringSource>(bytes, start);
+  h.reader = std::make_unique<LineReader>(*h.source, blockSize);
+  h.reader->searchLongLinesFor(longLineTexts_);
+  return true;
+}
+
+TextEnd MemoryFiles::textEnd(FileId file) {
+  Handle& h = handle(file);
+  if (h.mode != Mode::Read || !h.ended) return {};
+  const LineReader::Stop stop = h.reader->stop();
+  return {h.start + stop.offset, stop.lastLineUnended};
+}
 
 void MemoryFiles::changeDir(std::string_view dir) {
   if (dir.empty()) throw RunError(errnum::PathNotFound);

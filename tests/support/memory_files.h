@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,7 +23,12 @@ class MemoryFiles : public Files {
   ~MemoryFiles() override;
 
   // Adds a file (and its directories); `path` is absolute or relative to "/".
+  // A file already there is rewritten in place: it stays the same file
+  // (see identify), as a log does that is appended to.
   void addFile(const std::string& path, std::string bytes);
+  // Puts a new file where `path` is, as a rename over it does: another
+  // file from then on, whatever it holds.
+  void addNewFile(const std::string& path, std::string bytes);
   void addDir(const std::string& path);
   bool exists(const std::string& path) const;
   // The bytes of a file; fails the test when it does not exist.
@@ -78,6 +84,12 @@ class MemoryFiles : public Files {
   void close(FileId file) override;
   void closeAll() override;
   void changeDir(std::string_view dir) override;
+  // As the real layer's: a file's device is 1 and its inode the number of
+  // the file put at its path, which stays while it is written in place.
+  LogIdentity identify(FileId file) override;
+  std::uint64_t digestOf(FileId file, std::uint64_t from, std::uint64_t to) override;
+  bool startAt(FileId file, std::uint64_t offset, bool skipStampLineEnd) override;
+  TextEnd textEnd(FileId file) override;
 
  private:
   enum class Mode { Read, Replace, Append };
@@ -98,6 +110,8 @@ class MemoryFiles : public Files {
   std::map<std::string, int> writeFailures_;
   std::vector<std::string> journal_;
   std::shared_ptr<const SearchedTexts> longLineTexts_;
+  std::map<std::string, std::uint64_t> inodes_;
+  std::uint64_t nextInode_ = 1;
 };
 
 }  // namespace tallyrix::testing
