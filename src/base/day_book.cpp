@@ -96,7 +96,7 @@ void subtract(DayCalls& calls, const DayCalls& before) {
 }  // namespace
 
 DayBook::DayBook(LineDating dating, const StatisticsRecord& counts, const CallTally* calls)
-    : dating_(dating), counts_(counts), calls_(calls), countsAtStart_(counts) {
+    : dating_(dating), counts_(&counts), calls_(calls), countsAtStart_(counts) {
   callsAtStart_ = callsNow();
   yearsKnown_ = dating != LineDating::DayMonthColumns;
 }
@@ -190,10 +190,10 @@ void DayBook::closePiece() {
   piece.day = day_;
   piece.passesGate = piecePasses_;
   for (const CounterField& field : counterFields())
-    piece.counts.counts.*field.member = counts_.*field.member - countsAtStart_.*field.member;
+    piece.counts.counts.*field.member = (*counts_).*field.member - countsAtStart_.*field.member;
   piece.counts.calls = callsNow();
   subtract(piece.counts.calls, callsAtStart_);
-  countsAtStart_ = counts_;
+  countsAtStart_ = *counts_;
   callsAtStart_ = callsNow();
   pieces_.push_back(std::move(piece));
 }

@@ -43,6 +43,13 @@ class DayBook {
   // counted before the lines the book is shown.
   DayBook(LineDating dating, const StatisticsRecord& counts, const CallTally* calls);
 
+  // The totals and tally the scan's counts went to, once they were moved
+  // there from the ones the book was made with, holding the same.
+  void follow(const StatisticsRecord& counts, const CallTally* calls) {
+    counts_ = &counts;
+    calls_ = calls;
+  }
+
   // Goes on from where a book that saveState wrote stopped, the log read
   // on from there; false when the state cannot be read.
   bool loadState(std::string_view text);
@@ -91,7 +98,7 @@ class DayBook {
   DayCalls callsNow() const;
 
   LineDating dating_;
-  const StatisticsRecord& counts_;
+  const StatisticsRecord* counts_;
   const CallTally* calls_;
   StatisticsRecord countsAtStart_;
   DayCalls callsAtStart_;

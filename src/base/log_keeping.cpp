@@ -50,6 +50,7 @@ void LogKeeping::ended(Files& files, FileId log) {
 
 KeptPosition LogKeeping::finish(std::string_view scanState, const StatisticsRecord& counts,
                                 const CallTally* calls) {
+  book_->follow(counts, calls);
   book_->finish(today_);
   KeptPosition next;
   next.device = identity_.device;

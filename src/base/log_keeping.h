@@ -83,7 +83,8 @@ class LogKeeping {
 
   // Once the scan is over: the position for the next run, with the
   // scanner's state at the log's end and the log's totals, and the days.
-  // Call once.
+  // `counts` and `calls` are where the scan's counts ended up, which may
+  // be other than those opened was given. Call once.
   KeptPosition finish(std::string_view scanState, const StatisticsRecord& counts,
                       const CallTally* calls);
 
