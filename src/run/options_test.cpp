@@ -31,6 +31,9 @@ std::string summary(const Options& o) {
   if (o.noStamp) s += "no-stamp ";
   if (o.dryRun) s += "dry-run ";
   if (o.quiet) s += "quiet ";
+  if (!o.history.empty()) s += "history=" + o.history + " ";
+  if (!o.from.empty()) s += "from=" + o.from + " ";
+  if (!o.to.empty()) s += "to=" + o.to + " ";
   if (o.help) s += "help ";
   if (o.version) s += "version ";
   for (const auto& [option, path] : o.outputs.paths) s += option + "=" + path + " ";
@@ -63,6 +66,9 @@ TEST(Options, TheGnuForms) {
       {{"--json", "counts.json"}, "json=counts.json"},
       {{"--html=-", "--json", "x"}, "html=- json=x"},
       {{"--json=a", "--json=b"}, "json=b"},
+      {{"--history", "h.db", "--from=2024-02-29", "--to", "2024-12-31"},
+       "history=h.db from=2024-02-29 to=2024-12-31"},
+      {{"--history=h.db", "--dry-run"}, "dry-run history=h.db"},
   };
   for (const Case& c : cases) {
     const Parsed p = parse(c.args);
@@ -94,6 +100,13 @@ TEST(Options, WhatIsRefused) {
       {{"--json", "-", "--html", "-"}, "only one of --json and --html can go to standard output"},
       {{"--dry-run", "--json", "counts.json"},
        "--dry-run writes no file, so it cannot go with --json or --html"},
+      {{"--from=2026-01-01"}, "--from limits the history's outputs: it needs --history"},
+      {{"--history=h", "--to=2026-13-01"}, "--to needs a date as YYYY-MM-DD, not '2026-13-01'"},
+      {{"--history=h", "--from=2025-02-29"},
+       "--from needs a date as YYYY-MM-DD, not '2025-02-29'"},
+      {{"--history=h", "--from=26-01-01"}, "--from needs a date as YYYY-MM-DD, not '26-01-01'"},
+      {{"--history=h", "--from=2026-02-01", "--to=2026-01-31"},
+       "--to 2026-01-31 comes before --from 2026-02-01"},
   };
   for (const Case& c : cases) {
     const Parsed p = parse(c.args);
@@ -106,7 +119,8 @@ TEST(Options, HelpNamesEveryOption) {
   for (const char* text :
        {"Usage: tallyrix [OPTION]...", "-C, --directory=DIR", "--drive=L=DIR", "TALLYRIX_DRIVES",
         "--no-stamp", "--dry-run", "-q, --quiet", "-h, --help", "-V, --version", "--json=FILE",
-        "--html=FILE", "75 another run", "130 SIGINT, 143 SIGTERM"}) {
+        "--html=FILE", "--history=FILE", "--from=DATE", "--to=DATE", "3 the run's work is done",
+        "75 another run", "130 SIGINT, 143 SIGTERM"}) {
     EXPECT_NE(help.find(text), std::string::npos) << text << "\n" << help;
   }
 }
