@@ -245,6 +245,9 @@ void DayBook::finish(std::string_view today) {
   }
   days_.clear();
   for (auto& [key, day] : byDay) {
+    bool counted = !day.calls.empty();
+    for (const CounterField& field : counterFields()) counted = counted || day.counts.*field.member != 0;
+    if (!counted) continue;
     day.date = dayText(key);
     days_.push_back(std::move(day));
   }
