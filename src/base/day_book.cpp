@@ -46,7 +46,7 @@ std::int64_t headerDay(std::string_view line) {
 
 std::string dayText(std::int64_t day) {
   if (day == 0) return {};
-  char text[16];
+  char text[48];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d", static_cast<int>(day / kDaysAYear),
                 static_cast<int>(day / 100 % 100), static_cast<int>(day % 100));
   return text;
@@ -55,7 +55,7 @@ std::string dayText(std::int64_t day) {
 std::string momentText(std::int64_t moment) {
   if (moment == 0) return {};
   const std::int64_t t = moment % kMomentsADay;
-  char text[16];
+  char text[48];
   std::snprintf(text, sizeof text, " %02d:%02d:%02d", static_cast<int>(t / 10000),
                 static_cast<int>(t / 100 % 100), static_cast<int>(t % 100));
   return dayText(moment / kMomentsADay) + text;
