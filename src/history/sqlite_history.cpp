@@ -23,7 +23,7 @@ CREATE TABLE day_counts(
   log TEXT NOT NULL CHECK (log IN ('activity', 'mailer')),
   day TEXT NOT NULL,
   counter TEXT NOT NULL,
-  value INTEGER NOT NULL CHECK (value <> 0),
+  value INTEGER NOT NULL,
   PRIMARY KEY (log, day, counter)
 ) WITHOUT ROWID;
 CREATE TABLE day_calls_by_speed(
@@ -98,13 +98,14 @@ class Statement {
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
+  // An empty view may have no data at all, which SQLite would bind as NULL.
   Statement& bind(int i, std::string_view text) {
-    return check(sqlite3_bind_text(stmt_, i, text.data(), static_cast<int>(text.size()),
-                                   SQLITE_TRANSIENT));
+    return check(sqlite3_bind_text(stmt_, i, text.empty() ? "" : text.data(),
+                                   static_cast<int>(text.size()), SQLITE_TRANSIENT));
   }
   Statement& bindBlob(int i, std::string_view bytes) {
-    return check(sqlite3_bind_blob(stmt_, i, bytes.data(), static_cast<int>(bytes.size()),
-                                   SQLITE_TRANSIENT));
+    return check(sqlite3_bind_blob(stmt_, i, bytes.empty() ? "" : bytes.data(),
+                                   static_cast<int>(bytes.size()), SQLITE_TRANSIENT));
   }
   Statement& bind(int i, std::int64_t value) { return check(sqlite3_bind_int64(stmt_, i, value)); }
   Statement& bind(int i, std::uint64_t value) { return bind(i, static_cast<std::int64_t>(value)); }
