@@ -88,7 +88,10 @@ void guardOpens() {
 }
 
 std::string sqliteReason(int rc, sqlite3* db) {
-  std::string said = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  // A backup's failure is the code it returns; the source connection
+  // keeps only the system's error behind it.
+  std::string said = db != nullptr && sqlite3_errcode(db) != SQLITE_OK ? sqlite3_errmsg(db)
+                                                                        : sqlite3_errstr(rc);
   switch (rc & 0xff) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
