@@ -81,7 +81,9 @@ std::map<std::string, std::string> snapshot(const fs::path& dir) {
 struct Sql {
   explicit Sql(const fs::path& path) { EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK); }
   ~Sql() { sqlite3_close(db); }
-  int exec(const std::string& sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); }
+  int exec(const std::string& sql) {
+    return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+  }
   std::string value(const std::string& sql) {
     sqlite3_stmt* stmt = nullptr;
     std::string result;
@@ -207,8 +209,8 @@ TEST_F(HistoryStoreTest, AddedDaysAddToWhatIsThereAndACounterBackAtZeroIsNotKept
 
 TEST_F(HistoryStoreTest, DaysAreLimitedToTheRangeAskedFor) {
   auto store = memoryHistory();
-  store->addDays(kMailerLog, std::vector<DayCounts>{day("", 1), day("1993-06-01", 2),
-                                                    day("1993-06-03", 3)});
+  store->addDays(kMailerLog,
+                 std::vector<DayCounts>{day("", 1), day("1993-06-01", 2), day("1993-06-03", 3)});
   store->addDays(kActivityLog, std::vector<DayCounts>{day("1993-06-02", 4), day("1993-06-03", 5)});
   struct Case {
     const char* from;
@@ -216,9 +218,12 @@ TEST_F(HistoryStoreTest, DaysAreLimitedToTheRangeAskedFor) {
     const char* days;  // log and date of each, in order
   };
   const Case cases[] = {
-      {"", "", "mailer undated|mailer 1993-06-01|activity 1993-06-02|activity 1993-06-03|mailer 1993-06-03|"},
+      {"", "",
+       "mailer undated|mailer 1993-06-01|activity 1993-06-02|activity 1993-06-03|mailer "
+       "1993-06-03|"},
       {"", "1993-06-01", "mailer undated|mailer 1993-06-01|"},
-      {"1993-06-01", "", "mailer 1993-06-01|activity 1993-06-02|activity 1993-06-03|mailer 1993-06-03|"},
+      {"1993-06-01", "",
+       "mailer 1993-06-01|activity 1993-06-02|activity 1993-06-03|mailer 1993-06-03|"},
       {"1993-06-02", "1993-06-02", "activity 1993-06-02|"},
       {"1993-06-03", "1993-06-09", "activity 1993-06-03|mailer 1993-06-03|"},
       {"1993-06-04", "", ""},
@@ -286,18 +291,21 @@ TEST_F(HistoryStoreTest, AReaderChangesNothingBesideTheHistory) {
     EXPECT_EQ(snapshot(dir_.path()), before);
   }
   EXPECT_EQ(snapshot(dir_.path()), before);
-  EXPECT_EQ(describe(*openHistory(file().string(), true)), "mailer 1993-06-01 totalSystemCalls=2\n");
+  EXPECT_EQ(describe(*openHistory(file().string(), true)),
+            "mailer 1993-06-01 totalSystemCalls=2\n");
 }
 
 TEST_F(HistoryStoreTest, ReadersReadWhileARunHoldsItsTransaction) {
   makeHistory(file(), {day("1993-06-01", 2)});
   auto writer = openHistory(file().string(), false);
   writer->addDays(kMailerLog, std::vector<DayCounts>{day("1993-06-01", 5)});
-  EXPECT_EQ(describe(*openHistory(file().string(), true)), "mailer 1993-06-01 totalSystemCalls=2\n");
+  EXPECT_EQ(describe(*openHistory(file().string(), true)),
+            "mailer 1993-06-01 totalSystemCalls=2\n");
   Sql other(file());
   EXPECT_EQ(other.value("SELECT value FROM day_counts"), "2");
   writer->commit();
-  EXPECT_EQ(describe(*openHistory(file().string(), true)), "mailer 1993-06-01 totalSystemCalls=7\n");
+  EXPECT_EQ(describe(*openHistory(file().string(), true)),
+            "mailer 1993-06-01 totalSystemCalls=7\n");
   EXPECT_EQ(other.value("SELECT value FROM day_counts"), "7");
 }
 
@@ -358,7 +366,10 @@ TEST_F(HistoryStoreTest, WhatIsNoHistoryOfOursIsRefusedAndLeftAsItWas) {
        },
        "truncated", true},
       {"another program's database",
-       [](const fs::path& h) { Sql(h).exec("CREATE TABLE meta(key, value); INSERT INTO meta VALUES ('schema_version', '1')"); },
+       [](const fs::path& h) {
+         Sql(h).exec(
+             "CREATE TABLE meta(key, value); INSERT INTO meta VALUES ('schema_version', '1')");
+       },
        "another program", true},
       {"a newer schema",
        [&](const fs::path& h) {
@@ -375,8 +386,8 @@ TEST_F(HistoryStoreTest, WhatIsNoHistoryOfOursIsRefusedAndLeftAsItWas) {
       {"a directory", [](const fs::path& h) { fs::create_directory(h); }, "not a regular file",
        true},
       {"a journal left without its history",
-       [](const fs::path& h) { writeFile(h.string() + "-wal", "frames"); }, "history.db-wal is there without the history",
-       true},
+       [](const fs::path& h) { writeFile(h.string() + "-wal", "frames"); },
+       "history.db-wal is there without the history", true},
       {"a history another program is writing",
        [&](const fs::path& h) {
          makeHistory(h, days);
@@ -423,11 +434,14 @@ TEST_F(HistoryStoreTest, AHistoryThatCannotBeWrittenIsRefusedForWriting) {
 
 TEST_F(HistoryStoreTest, InASharedDirectoryOnlyTheRunsOwnFilesAreUsed) {
   if (!testing::asNobody("true")) GTEST_SKIP() << "needs root and setpriv to act as nobody";
-  fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::permissions(dir_.path(),
+                  fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
   fs::path victim = dir_.path() / "victim.db";
   makeHistory(victim, {day("1993-06-01", 2)});
   std::string victimBytes = readFile(victim);
-  auto nobody = [](const std::string& command) { ASSERT_TRUE(testing::asNobody(command)) << command; };
+  auto nobody = [](const std::string& command) {
+    ASSERT_TRUE(testing::asNobody(command)) << command;
+  };
   const BadHistory cases[] = {
       {"another user's link",
        [&](const fs::path& h) { nobody("ln -s " + victim.string() + " " + h.string()); },
@@ -491,7 +505,8 @@ TEST_F(HistoryStoreTest, ACommitOnAFullDiskLeavesTheHistoryAsItWas) {
   }
   fs::remove(disk / "filler");
   EXPECT_EQ(readFile(history), before);
-  EXPECT_EQ(describe(*openHistory(history.string(), false)), "mailer 1993-06-01 totalSystemCalls=2\n");
+  EXPECT_EQ(describe(*openHistory(history.string(), false)),
+            "mailer 1993-06-01 totalSystemCalls=2\n");
 }
 
 TEST_F(HistoryStoreTest, ARunKilledInItsTransactionLeavesTheHistoryAsItWas) {
