@@ -464,7 +464,9 @@ TEST_F(HistoryStoreTest, InASharedDirectoryOnlyTheRunsOwnFilesAreUsed) {
     EXPECT_EQ(readFile(victim), victimBytes);
     fs::remove_all(dir);
   }
+}
 
+TEST_F(HistoryStoreTest, TheRunsOwnHistoryInASharedDirectoryIsUsed) {
   fs::path shared = dir_.path() / "shared";
   fs::create_directory(shared);
   fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
