@@ -28,6 +28,8 @@ constexpr int kBusyMillis = 2000;
 // What SQLite keeps beside a database while it is open, and after a crash.
 constexpr std::array<const char*, 3> kSidecars = {"-wal", "-shm", "-journal"};
 
+constexpr const char* kRestore = "; restore it from a backup or name another history";
+
 [[noreturn]] void refuse(const std::string& label, const std::string& reason) {
   throw HistoryRefused("tallyrix: " + label + ": " + reason);
 }
@@ -88,7 +90,10 @@ void guardOpens() {
 }
 
 std::string sqliteReason(int rc, sqlite3* db) {
-  std::string said = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  // A backup's failure is the code it returns; the source connection
+  // keeps only the system's error behind it.
+  std::string said =
+      db != nullptr && sqlite3_errcode(db) != SQLITE_OK ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
   switch (rc & 0xff) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
@@ -96,15 +101,15 @@ std::string sqliteReason(int rc, sqlite3* db) {
     case SQLITE_NOTADB:
       return "not a tallyrix history (" + said + ")";
     case SQLITE_CORRUPT:
-      return "damaged (" + said + ")";
+      return "damaged (" + said + ")" + kRestore;
     case SQLITE_CANTOPEN: {
       int err = db != nullptr ? sqlite3_system_errno(db) : 0;
       if (err == EACCES || err == ELOOP) {
         return "cannot be opened: a file beside it is a link or another user's file, in a "
                "directory others may write to";
       }
-      return "cannot be opened (" + said + (err != 0 ? std::string(": ") + std::strerror(err) : "") +
-             ")";
+      return "cannot be opened (" + said +
+             (err != 0 ? std::string(": ") + std::strerror(err) : "") + ")";
     }
     default:
       return said;
@@ -154,9 +159,7 @@ std::unique_ptr<HistoryStore> emptyHistory(std::string label) {
   return storeOver(c.release(), std::move(label));
 }
 
-bool present(const std::string& path, struct stat& st) {
-  return ::lstat(path.c_str(), &st) == 0;
-}
+bool present(const std::string& path, struct stat& st) { return ::lstat(path.c_str(), &st) == 0; }
 
 bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
@@ -182,10 +185,10 @@ std::string settledPath(const std::string& label, const std::string& hostPath) {
   char* real = ::realpath(path.c_str(), nullptr);
   if (real == nullptr) {
     int err = errno;
-    refuse(label, err == ENOENT ? "a link to a file that does not exist; a new history is made "
-                                  "only under its own name"
-                                : std::string("a link that cannot be followed: ") +
-                                      std::strerror(err));
+    refuse(label, err == ENOENT
+                      ? "a link to a file that does not exist; a new history is made "
+                        "only under its own name"
+                      : std::string("a link that cannot be followed: ") + std::strerror(err));
   }
   std::string resolved = real;
   std::free(real);
@@ -197,9 +200,9 @@ DirTrust knownDirectory(const std::string& label, const std::string& path) {
   if (dir.known) return dir;
   struct stat st;
   int err = ::stat(parentOf(path).c_str(), &st) == 0 ? 0 : errno;
-  refuse(label, err == ENOENT ? "its directory does not exist"
-                              : std::string("its directory cannot be looked at: ") +
-                                    std::strerror(err));
+  refuse(label, err == ENOENT
+                    ? "its directory does not exist"
+                    : std::string("its directory cannot be looked at: ") + std::strerror(err));
 }
 
 void checkFile(const std::string& label, const struct stat& st, const DirTrust& dir) {
@@ -227,8 +230,9 @@ void checkSidecars(const std::string& label, const std::string& path, bool exist
       refuse(label, name + " is there without the history; remove it if no program is using it");
     }
     if (dir.shared && (!S_ISREG(st.st_mode) || !trustedOwner(st.st_uid, dir) || st.st_nlink > 1)) {
-      refuse(label, name + " beside it is a link or another user's file, in a directory others "
-                           "may write to");
+      refuse(label, name +
+                        " beside it is a link or another user's file, in a directory others "
+                        "may write to");
     }
   }
 }
@@ -265,16 +269,18 @@ void checkHeader(const std::string& label, const std::string& path, const struct
   std::uint32_t pageSize = bigEndian(header + 16, 2);
   if (pageSize == 1) pageSize = 65536;
   if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0)
-    refuse(label, "damaged (its header gives no page size)");
+    refuse(label, std::string("damaged (its header gives no page size)") + kRestore);
   auto size = static_cast<std::uint64_t>(st.st_size);
-  if (size % pageSize != 0) refuse(label, "truncated (it ends inside a page)");
+  if (size % pageSize != 0)
+    refuse(label, std::string("truncated (it ends inside a page)") + kRestore);
   // The page count in the header holds only while its change counter is
   // the one it was written with.
   if (bigEndian(header + 24, 4) == bigEndian(header + 92, 4)) {
     std::uint64_t pages = bigEndian(header + 28, 4);
     if (pages * pageSize > size) {
       refuse(label, "truncated (its header counts " + std::to_string(pages) +
-                        " pages, the file holds " + std::to_string(size / pageSize) + ")");
+                        " pages, the file holds " + std::to_string(size / pageSize) + ")" +
+                        kRestore);
     }
   }
   if (bigEndian(header + 68, 4) != kHistoryApplicationId)
@@ -283,7 +289,8 @@ void checkHeader(const std::string& label, const std::string& path, const struct
 
 void syncPath(const std::string& path, int flags) {
   int fd = ::open(path.c_str(), flags | O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw SqliteFailure(SQLITE_IOERR, std::string("opening to sync: ") + std::strerror(errno));
+  if (fd < 0)
+    throw SqliteFailure(SQLITE_IOERR, std::string("opening to sync: ") + std::strerror(errno));
   int rc = ::fsync(fd);
   int err = errno;
   ::close(fd);
@@ -385,7 +392,8 @@ std::unique_ptr<HistoryStore> readOnlyCopy(std::string label, const std::string&
   struct stat before, after, wal;
   if (!present(path + "-wal", wal) && ::stat(path.c_str(), &before) == 0) {
     Connection file;
-    openConnection(label, file, uriOf(path) + "?immutable=1", SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+    openConnection(label, file, uriOf(path) + "?immutable=1",
+                   SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
     copied = copyInto(memory.db, file.db) && ::stat(path.c_str(), &after) == 0 &&
              sameFile(before, after) && !present(path + "-wal", wal);
   }
@@ -424,7 +432,8 @@ std::unique_ptr<HistoryStore> openHistory(const std::string& hostPath, bool read
   DirTrust dir = knownDirectory(label, path);
   struct stat st;
   bool exists = present(path, st);
-  if (!exists && errno != ENOENT) refuse(label, std::string("cannot be looked at: ") + std::strerror(errno));
+  if (!exists && errno != ENOENT)
+    refuse(label, std::string("cannot be looked at: ") + std::strerror(errno));
   if (exists) checkFile(label, st, dir);
   checkSidecars(label, path, exists, dir);
   if (!exists) {
@@ -432,7 +441,8 @@ std::unique_ptr<HistoryStore> openHistory(const std::string& hostPath, bool read
     if (::faccessat(AT_FDCWD, parentOf(path).c_str(), W_OK, AT_EACCESS) != 0)
       refuse(label, std::string("cannot be made: ") + std::strerror(errno));
     createHistoryFile(label, path);
-    if (!present(path, st)) refuse(label, std::string("vanished once made: ") + std::strerror(errno));
+    if (!present(path, st))
+      refuse(label, std::string("vanished once made: ") + std::strerror(errno));
     checkFile(label, st, dir);
   }
   checkHeader(label, path, st);

@@ -23,7 +23,7 @@ CREATE TABLE day_counts(
   log TEXT NOT NULL CHECK (log IN ('activity', 'mailer')),
   day TEXT NOT NULL,
   counter TEXT NOT NULL,
-  value INTEGER NOT NULL CHECK (value <> 0),
+  value INTEGER NOT NULL,
   PRIMARY KEY (log, day, counter)
 ) WITHOUT ROWID;
 CREATE TABLE day_calls_by_speed(
@@ -98,13 +98,14 @@ class Statement {
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
+  // An empty view may have no data at all, which SQLite would bind as NULL.
   Statement& bind(int i, std::string_view text) {
-    return check(sqlite3_bind_text(stmt_, i, text.data(), static_cast<int>(text.size()),
-                                   SQLITE_TRANSIENT));
+    return check(sqlite3_bind_text(stmt_, i, text.empty() ? "" : text.data(),
+                                   static_cast<int>(text.size()), SQLITE_TRANSIENT));
   }
   Statement& bindBlob(int i, std::string_view bytes) {
-    return check(sqlite3_bind_blob(stmt_, i, bytes.data(), static_cast<int>(bytes.size()),
-                                   SQLITE_TRANSIENT));
+    return check(sqlite3_bind_blob(stmt_, i, bytes.empty() ? "" : bytes.data(),
+                                   static_cast<int>(bytes.size()), SQLITE_TRANSIENT));
   }
   Statement& bind(int i, std::int64_t value) { return check(sqlite3_bind_int64(stmt_, i, value)); }
   Statement& bind(int i, std::uint64_t value) { return bind(i, static_cast<std::int64_t>(value)); }
@@ -180,82 +181,11 @@ class SqliteHistory final : public HistoryStore {
   }
 
   std::optional<LogPosition> position(std::string_view log) override {
-    Statement row(db_,
-                  "SELECT host_path, device, inode, offset, skip_stamp_line_end, size,"
-                  " head_digest, tail_digest, resumable, style, scanner_state, activity_as_of,"
-                  " last_moment, lines_at_last_moment FROM log_positions WHERE log = ?1");
-    row.bind(1, log);
-    if (!row.step()) return std::nullopt;
-    LogPosition p;
-    p.log = std::string(log);
-    p.hostPath = row.text(0);
-    p.device = row.count(1);
-    p.inode = row.count(2);
-    p.offset = row.count(3);
-    p.skipStampLineEnd = row.integer(4) != 0;
-    p.size = row.count(5);
-    p.headDigest = fromHex(row.text(6));
-    p.tailDigest = fromHex(row.text(7));
-    p.resumable = row.integer(8) != 0;
-    p.style = row.text(9);
-    p.scannerState = row.blob(10);
-    p.totals.activityAsOf = row.text(11);
-    p.lastMoment = row.text(12);
-    p.linesAtLastMoment = row.integer(13);
-    Statement totals(db_, "SELECT counter, value FROM position_totals WHERE log = ?1");
-    totals.bind(1, log);
-    while (totals.step()) {
-      if (auto member = memberNamed(totals.text(0))) p.totals.*member = totals.integer(1);
-    }
-    return p;
+    return reading([&] { return readPosition(log); });
   }
 
   std::vector<LogDay> days(std::string_view from, std::string_view to) override {
-    // "" sorts before every date, so the undated rows fall inside a range
-    // with no lower limit and outside any other.
-    constexpr const char* kWhere = " WHERE day >= ?1 AND (?2 = '' OR day <= ?2)";
-    std::map<std::pair<std::string, std::string>, LogDay> found;
-    auto dayOf = [&found](const std::string& log, const std::string& day) -> DayCounts& {
-      LogDay& entry = found[{day, log}];
-      entry.log = log;
-      entry.day.date = day;
-      return entry.day;
-    };
-    Statement counts(db_, (std::string("SELECT log, day, counter, value FROM day_counts") + kWhere).c_str());
-    counts.bind(1, from).bind(2, to);
-    while (counts.step()) {
-      DayCounts& day = dayOf(counts.text(0), counts.text(1));
-      if (auto member = memberNamed(counts.text(2))) day.counts.*member = counts.integer(3);
-    }
-    Statement speeds(db_, (std::string("SELECT log, day, speed, calls, hst, arq, v42bis, v32bis,"
-                                       " v32, lapm, mnp FROM day_calls_by_speed") +
-                           kWhere)
-                              .c_str());
-    speeds.bind(1, from).bind(2, to);
-    while (speeds.step()) {
-      CallTally::SpeedCount& speed =
-          dayOf(speeds.text(0), speeds.text(1)).calls.bySpeed[speeds.count(2)];
-      speed.calls = speeds.count(3);
-      for (std::size_t t = 0; t < kConnectionTypeCount; ++t)
-        speed.types[t] = speeds.count(static_cast<int>(4 + t));
-    }
-    Statement hours(
-        db_,
-        (std::string("SELECT log, day, hour, received, made FROM day_calls_by_hour") + kWhere)
-            .c_str());
-    hours.bind(1, from).bind(2, to);
-    while (hours.step()) {
-      DayCalls& calls = dayOf(hours.text(0), hours.text(1)).calls;
-      std::int64_t hour = hours.integer(2);
-      CallTally::HourCount& count =
-          hour < 0 ? calls.untimed : calls.byHour[static_cast<std::size_t>(hour % 24)];
-      count.received = hours.count(3);
-      count.made = hours.count(4);
-    }
-    std::vector<LogDay> result;
-    result.reserve(found.size());
-    for (auto& [key, day] : found) result.push_back(std::move(day));
-    return result;
+    return reading([&] { return readDays(from, to); });
   }
 
   void addDays(std::string_view log, std::span<const DayCounts> days) override {
@@ -281,7 +211,8 @@ class SqliteHistory final : public HistoryStore {
       for (const DayCounts& day : days) {
         for (const CounterField& field : counterFields()) {
           std::int64_t value = day.counts.*field.member;
-          if (value != 0) count.bind(1, log).bind(2, day.date).bind(3, field.name).bind(4, value).run();
+          if (value != 0)
+            count.bind(1, log).bind(2, day.date).bind(3, field.name).bind(4, value).run();
         }
         zero.bind(1, log).bind(2, day.date).run();
         for (const auto& [rate, tally] : day.calls.bySpeed) {
@@ -326,7 +257,8 @@ class SqliteHistory final : public HistoryStore {
 
   void addRun(const RunRecord& run) override {
     writing([&] {
-      Statement row(db_, "INSERT INTO runs(started, elapsed_seconds, exit_status) VALUES (?1, ?2, ?3)");
+      Statement row(db_,
+                    "INSERT INTO runs(started, elapsed_seconds, exit_status) VALUES (?1, ?2, ?3)");
       row.bind(1, run.started).bind(2, run.elapsedSeconds).bind(3, std::int64_t{run.exitStatus});
       row.run();
       std::int64_t id = sqlite3_last_insert_rowid(db_);
@@ -334,7 +266,12 @@ class SqliteHistory final : public HistoryStore {
                     "INSERT INTO run_logs(run_id, log, from_offset, bytes, lines)"
                     " VALUES (?1, ?2, ?3, ?4, ?5)");
       for (const LogRead& read : run.logs)
-        log.bind(1, id).bind(2, read.log).bind(3, read.fromOffset).bind(4, read.bytes).bind(5, read.lines).run();
+        log.bind(1, id)
+            .bind(2, read.log)
+            .bind(3, read.fromOffset)
+            .bind(4, read.bytes)
+            .bind(5, read.lines)
+            .run();
     });
   }
 
@@ -353,23 +290,117 @@ class SqliteHistory final : public HistoryStore {
   }
 
  private:
+  std::optional<LogPosition> readPosition(std::string_view log) {
+    Statement row(db_,
+                  "SELECT host_path, device, inode, offset, skip_stamp_line_end, size,"
+                  " head_digest, tail_digest, resumable, style, scanner_state, activity_as_of,"
+                  " last_moment, lines_at_last_moment FROM log_positions WHERE log = ?1");
+    row.bind(1, log);
+    if (!row.step()) return std::nullopt;
+    LogPosition p;
+    p.log = std::string(log);
+    p.hostPath = row.text(0);
+    p.device = row.count(1);
+    p.inode = row.count(2);
+    p.offset = row.count(3);
+    p.skipStampLineEnd = row.integer(4) != 0;
+    p.size = row.count(5);
+    p.headDigest = fromHex(row.text(6));
+    p.tailDigest = fromHex(row.text(7));
+    p.resumable = row.integer(8) != 0;
+    p.style = row.text(9);
+    p.scannerState = row.blob(10);
+    p.totals.activityAsOf = row.text(11);
+    p.lastMoment = row.text(12);
+    p.linesAtLastMoment = row.integer(13);
+    Statement totals(db_, "SELECT counter, value FROM position_totals WHERE log = ?1");
+    totals.bind(1, log);
+    while (totals.step()) {
+      if (auto member = memberNamed(totals.text(0))) p.totals.*member = totals.integer(1);
+    }
+    return p;
+  }
+
+  std::vector<LogDay> readDays(std::string_view from, std::string_view to) {
+    // "" sorts before every date, so the undated rows fall inside a range
+    // with no lower limit and outside any other.
+    constexpr const char* kWhere = " WHERE day >= ?1 AND (?2 = '' OR day <= ?2)";
+    std::map<std::pair<std::string, std::string>, LogDay> found;
+    auto dayOf = [&found](const std::string& log, const std::string& day) -> DayCounts& {
+      LogDay& entry = found[{day, log}];
+      entry.log = log;
+      entry.day.date = day;
+      return entry.day;
+    };
+    Statement counts(
+        db_, (std::string("SELECT log, day, counter, value FROM day_counts") + kWhere).c_str());
+    counts.bind(1, from).bind(2, to);
+    while (counts.step()) {
+      DayCounts& day = dayOf(counts.text(0), counts.text(1));
+      if (auto member = memberNamed(counts.text(2))) day.counts.*member = counts.integer(3);
+    }
+    Statement speeds(db_, (std::string("SELECT log, day, speed, calls, hst, arq, v42bis, v32bis,"
+                                       " v32, lapm, mnp FROM day_calls_by_speed") +
+                           kWhere)
+                              .c_str());
+    speeds.bind(1, from).bind(2, to);
+    while (speeds.step()) {
+      CallTally::SpeedCount& speed =
+          dayOf(speeds.text(0), speeds.text(1)).calls.bySpeed[speeds.count(2)];
+      speed.calls = speeds.count(3);
+      for (std::size_t t = 0; t < kConnectionTypeCount; ++t)
+        speed.types[t] = speeds.count(static_cast<int>(4 + t));
+    }
+    Statement hours(
+        db_, (std::string("SELECT log, day, hour, received, made FROM day_calls_by_hour") + kWhere)
+                 .c_str());
+    hours.bind(1, from).bind(2, to);
+    while (hours.step()) {
+      DayCalls& calls = dayOf(hours.text(0), hours.text(1)).calls;
+      std::int64_t hour = hours.integer(2);
+      CallTally::HourCount& count =
+          hour < 0 ? calls.untimed : calls.byHour[static_cast<std::size_t>(hour % 24)];
+      count.received = hours.count(3);
+      count.made = hours.count(4);
+    }
+    std::vector<LogDay> result;
+    result.reserve(found.size());
+    for (auto& [key, day] : found) result.push_back(std::move(day));
+    return result;
+  }
+
   // A write that fails leaves nothing of the run's writes: a half-written
   // run is worse than none, since the next run would add its days again.
   template <typename Write>
   void writing(Write write) {
-    if (!open_) throw HistoryNotSaved("tallyrix: " + label_ + ": written after its transaction ended");
+    if (!open_) {
+      throw HistoryNotSaved("tallyrix: " + label_ + " was not saved: " +
+                            (failed_.empty() ? "written after its transaction ended" : failed_));
+    }
     try {
       write();
     } catch (const SqliteFailure& failure) {
       rollback();
-      throw HistoryNotSaved("tallyrix: " + label_ + " was not saved: " + failure.what() +
-                            "; it holds what it held before this run");
+      failed_ = std::string(failure.what()) + "; it holds what it held before this run";
+      throw HistoryNotSaved("tallyrix: " + label_ + " was not saved: " + failed_);
+    }
+  }
+
+  // What cannot be read stops the run before it writes, as a history that
+  // cannot be opened does.
+  template <typename Read>
+  auto reading(Read read) -> decltype(read()) {
+    try {
+      return read();
+    } catch (const SqliteFailure& failure) {
+      throw HistoryRefused("tallyrix: " + label_ + ": cannot be read: " + failure.what());
     }
   }
 
   sqlite3* db_;
   std::string label_;
   bool open_ = true;
+  std::string failed_;  // why a write failed, for the writes after it
 };
 
 }  // namespace
@@ -395,7 +426,10 @@ void createHistorySchema(sqlite3* db) {
 std::string historyRefusal(sqlite3* db) {
   Statement check(db, "PRAGMA quick_check");
   std::string verdict = check.step() ? check.text(0) : "";
-  if (verdict != "ok") return "damaged (SQLite's quick check says: " + verdict + ")";
+  if (verdict != "ok") {
+    return "damaged (SQLite's quick check says: " + verdict +
+           "); restore it from a backup or name another history";
+  }
   Statement id(db, "PRAGMA application_id");
   if (!id.step() || static_cast<std::uint32_t>(id.integer(0)) != kHistoryApplicationId)
     return "an SQLite database of another program, not a tallyrix history";
