@@ -5,6 +5,7 @@
 // hold, once, every line that any run has seen.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <map>
@@ -107,6 +108,7 @@ struct ModelLine {
   std::string day;
   bool counted = false;  // carries the counter the test follows
   bool seen = false;
+  int id = 0;  // which line of the writer's it is, whatever befalls its text
 };
 
 class Model {
@@ -121,7 +123,10 @@ class Model {
   }
 
   void step() {
-    switch (std::uniform_int_distribution<int>(0, 19)(random_)) {
+    const int op = std::uniform_int_distribution<int>(0, 19)(random_);
+    ops_ += "rfRFeDrrrr"[std::min(op, 10) == 10 ? 9 : op];
+    if (op >= 10) ops_.back() = 'a';
+    switch (op) {
       case 0:
         return newLog(ra_, "/RA/RA.LOG");
       case 1:
@@ -133,9 +138,7 @@ class Model {
       case 4:
         return editInPlace("/FD/FD.LOG");
       case 5:
-        now_.day += 1;
-        now_.seconds = 6 * 3600;
-        return;
+        return nextDay(6 * 3600);
       case 6:
       case 7:
       case 8:
@@ -144,6 +147,24 @@ class Model {
       default:
         return append();
     }
+  }
+
+  // How many logs the runs read on from where the last one stopped, and
+  // how many they read whole.
+  std::pair<int, int> resumedAndWhole() const {
+    sqlite3* db = nullptr;
+    std::pair<int, int> counts{-1, -1};
+    if (sqlite3_open_v2(historyPath_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_stmt* statement = nullptr;
+      sqlite3_prepare_v2(db,
+                         "SELECT sum(from_offset > 0), sum(from_offset = 0) FROM run_logs", -1,
+                         &statement, nullptr);
+      if (statement != nullptr && sqlite3_step(statement) == SQLITE_ROW)
+        counts = {sqlite3_column_int(statement, 0), sqlite3_column_int(statement, 1)};
+      sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return counts;
   }
 
   void run() {
@@ -164,6 +185,7 @@ class Model {
 
  private:
   void add(std::vector<ModelLine>& log, const std::string& path, ModelLine line) {
+    line.id = ++lines_;
     for (Board* b : {&kept_, &plain_})
       b->h.files.addFile(path, b->h.files.contents(path) + line.text + "\r\n");
     log.push_back(std::move(line));
@@ -213,18 +235,21 @@ class Model {
     }
   }
 
+  // The next day begins with a session in each log.
+  void nextDay(int seconds) {
+    now_.day += 1;
+    now_.seconds = seconds;
+    add(ra_, "/RA/RA.LOG", {"", now_.iso()});
+    add(ra_, "/RA/RA.LOG", {now_.header() + ", RA 2.02 line #2", now_.iso()});
+    add(fd_, "/FD/FD.LOG", {now_.header() + ", FD 2.02", now_.iso()});
+  }
+
   void append() {
     const int lines = std::uniform_int_distribution<int>(1, 6)(random_);
     for (int i = 0; i < lines; ++i) {
       // Now and then two lines at the same second.
       if (std::uniform_int_distribution<int>(0, 3)(random_) != 0) now_.seconds += 13;
-      if (now_.seconds >= 86000) {
-        now_.day += 1;
-        now_.seconds = 60;
-        add(ra_, "/RA/RA.LOG", {"", now_.iso()});
-        add(ra_, "/RA/RA.LOG", {now_.header() + ", RA 2.02 line #2", now_.iso()});
-        add(fd_, "/FD/FD.LOG", {now_.header() + ", FD 2.02", now_.iso()});
-      }
+      if (now_.seconds >= 86000) nextDay(60);
       const std::string t = now_.hms();
       switch (std::uniform_int_distribution<int>(0, 5)(random_)) {
         case 0:
@@ -263,7 +288,7 @@ class Model {
       std::string rest = bytes.substr(known.size());
       while (!rest.empty()) {
         const std::size_t end = rest.find("\r\n");
-        log->push_back({rest.substr(0, end), now_.iso()});
+        log->push_back({rest.substr(0, end), now_.iso(), false, false, ++lines_});
         rest.erase(0, end + 2);
       }
     }
@@ -274,11 +299,11 @@ class Model {
     for (auto* log : {&ra_, &fd_}) {
       for (const ModelLine& line : *log) {
         if (!line.counted || !line.seen) continue;
-        (log == &ra_ ? everDownloads_ : everSent_)[line.text] = line.day;
+        (log == &ra_ ? everDownloads_ : everSent_)[line.id] = line.day;
       }
     }
-    for (const auto& [text, day] : everDownloads_) ++downloads[day];
-    for (const auto& [text, day] : everSent_) ++sent[day];
+    for (const auto& [id, day] : everDownloads_) ++downloads[day];
+    for (const auto& [id, day] : everSent_) ++sent[day];
 
     std::unique_ptr<HistoryStore> store = openHistory(historyPath_, true);
     std::map<std::string, std::int64_t> keptDownloads, keptSent;
@@ -288,17 +313,20 @@ class Model {
       if (row.log == kMailerLog && row.day.counts.filesSent != 0)
         keptSent[row.day.date] += row.day.counts.filesSent;
     }
-    EXPECT_EQ(keptDownloads, downloads);
-    EXPECT_EQ(keptSent, sent);
+    EXPECT_EQ(keptDownloads, downloads) << ops_ << "\n" << kept_.h.files.contents("/RA/RA.LOG");
+    EXPECT_EQ(keptSent, sent) << ops_ << "\n" << kept_.h.files.contents("/FD/FD.LOG");
   }
 
+  // The steps so far, one letter each: r/f a new activity/mailer log,
+  // R/F a trimmed one, e an edit, D the next day, r a run, a an append.
+  std::string ops_;
   std::mt19937 random_;
   Time now_;
   Board kept_, plain_;
   std::vector<ModelLine> ra_, fd_;
-  // Every counted line any run has seen, by its text (the times make each
-  // one of its kind), with its day.
-  std::map<std::string, std::string> everDownloads_, everSent_;
+  // Every counted line any run has seen, by its id, with its day.
+  std::map<int, std::string> everDownloads_, everSent_;
+  int lines_ = 0;
   testing::TempDir tmp_;
   std::string historyPath_ = (tmp_ / "history.db").string();
 };
@@ -309,6 +337,10 @@ TEST(HistoryModel, RunsOverAppendsRotationsTrimsAndEditsKeepEveryLineOnce) {
     Model model(seed);
     for (int step = 0; step < 120 && !::testing::Test::HasFatalFailure(); ++step) model.step();
     if (!::testing::Test::HasFatalFailure()) model.run();
+    // The model is worth something only if it made both kinds of reads.
+    const auto [resumed, whole] = model.resumedAndWhole();
+    EXPECT_GT(resumed, 10);
+    EXPECT_GT(whole, 4);
   }
 }
 
