@@ -128,8 +128,8 @@ bool PosixFiles::Impl::startAt(OpenFile& f, std::uint64_t offset, bool skipStamp
   f.stopReading();
   ReadProgress* const shown = f.aside ? nullptr : progress;
   if (::lseek(f.fd, static_cast<off_t>(start), SEEK_SET) < 0) {
-    // Where the descriptor stands is then unknown; it is put back where
-    // the first reader read from, which a file just opened can be.
+    // Refused, reading goes on as if nothing had been asked: from where it
+    // would have started.
     ::lseek(f.fd, static_cast<off_t>(f.startOffset), SEEK_SET);
     makeReader(f, size - f.startOffset, shown);
     return false;
