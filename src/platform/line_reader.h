@@ -142,12 +142,12 @@ class LineReader {
 
   // Once the text is at its end: the offset from the start of the stream
   // where a line after the last one would begin, and whether the last line
-  // lacked its line end. A line ends at its LF alone. A CR that ended the
-  // text is no line end, but may be the first half of one: a last line
-  // without its LF stops at such a CR, where "\r\n" would end it as the
-  // line that was handed out. Text appended past a last line that lacked
-  // its line end joins that line, so reading on from `offset` gives what a
-  // whole read gives only once a line end stands there.
+  // lacked its line end (an LF). A CR that ended the text, though dropped
+  // from the last line, is no line end: that line stops before it, where
+  // the CR LF that would end the line as it was handed out begins. What is
+  // appended to a last line without its line end joins it, so reading on
+  // from `offset` gives what a whole read gives only once a CR LF stands
+  // there.
   struct Stop {
     std::uint64_t offset = 0;
     bool lastLineUnended = false;

@@ -83,6 +83,46 @@ TEST(LineReader, SplitsTheWaysDosTextEnds) {
   }
 }
 
+// Where the next line would begin once the text is read, worked out by
+// hand, whichever way the bytes arrive: a 0x1A first in a block leaves the
+// last byte of the text in the block before.
+TEST(LineReader, StopsPastTheLastLineEnd) {
+  struct Case {
+    std::string bytes;
+    std::uint64_t offset;
+    bool lastLineUnended;
+  } cases[] = {
+      {"", 0, false},
+      {"a\r\nb\r\n", 6, false},
+      {"a\nb\n", 4, false},
+      {"a\r\nb", 4, true},
+      {"a\r\nb\r", 4, true},
+      {"\r", 0, true},
+      {"a\r\r", 2, true},
+      {"a\rb", 3, true},
+      {"ab\n\x1a", 3, false},
+      {"a\r\n\x1a" "b\r\n", 3, false},
+      {"a\x1a\r\nb", 1, true},
+      {"ab\r\x1a" "c\r\n", 2, true},
+      {"\x1a", 0, false},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t block : {1u, 2u, 3u, 7u, 4096u}) {
+      for (std::size_t chunk : {1u, 3u, 4096u}) {
+        ChunkSource source(c.bytes, chunk);
+        LineReader reader(source, block);
+        std::string_view line;
+        while (reader.next(line)) {
+        }
+        const LineReader::Stop stop = reader.stop();
+        EXPECT_EQ(stop.offset, c.offset) << "bytes '" << c.bytes << "' block " << block;
+        EXPECT_EQ(stop.lastLineUnended, c.lastLineUnended)
+            << "bytes '" << c.bytes << "' block " << block << " chunk " << chunk;
+      }
+    }
+  }
+}
+
 TEST(LineReader, LinesLongerThanTheBlockArriveWhole) {
   std::string longLine(LineReader::kKeptLength, 'x');
   longLine[54321] = '\0';

@@ -236,6 +236,8 @@ struct PosixFiles::Impl {
   // opened meanwhile instead.
   void checkTarget(const struct stat& st, posix::Mode mode);
   OpenFile& handle(FileId file);
+  // The file open for reading under this id; none when there is no such file.
+  OpenFile* reading(FileId file);
 
   std::map<FileId, OpenFile> files;
   FileId nextId = 1;

@@ -128,8 +128,8 @@ bool PosixFiles::Impl::startAt(OpenFile& f, std::uint64_t offset, bool skipStamp
   f.stopReading();
   ReadProgress* const shown = f.aside ? nullptr : progress;
   if (::lseek(f.fd, static_cast<off_t>(start), SEEK_SET) < 0) {
-    // Where the descriptor stands is then unknown; it is put back where
-    // the first reader read from, which a file just opened can be.
+    // Refused, reading goes on as if nothing had been asked: from where it
+    // would have started.
     ::lseek(f.fd, static_cast<off_t>(f.startOffset), SEEK_SET);
     makeReader(f, size - f.startOffset, shown);
     return false;
@@ -317,38 +317,45 @@ ReadFacts PosixFiles::readFacts(FileId file) {
   return facts;
 }
 
+// What a history asks of a log never fails: a file this layer does not
+// read (another layer's, such as one read back from memory) is no log it
+// can tell, read from elsewhere, or say where the text of stopped.
+PosixFiles::Impl::OpenFile* PosixFiles::Impl::reading(FileId file) {
+  auto it = files.find(file);
+  return it == files.end() || it->second.mode != Mode::Read ? nullptr : &it->second;
+}
+
 LogIdentity PosixFiles::identify(FileId file) {
-  Impl::OpenFile& f = impl_->handle(file);
+  const Impl::OpenFile* f = impl_->reading(file);
   struct stat st;
-  if (f.mode != Mode::Read || ::fstat(f.fd, &st) != 0) return {};
+  if (f == nullptr || ::fstat(f->fd, &st) != 0) return {};
   const auto size = static_cast<std::uint64_t>(st.st_size);
   char head[kMostDigested];
   const auto length = static_cast<std::size_t>(std::min(size, kMostDigested));
-  if (!readWhereTheyStand(f.fd, head, length, 0)) return {};
+  if (!readWhereTheyStand(f->fd, head, length, 0)) return {};
   return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), size,
           digest(std::string_view(head, length))};
 }
 
 std::uint64_t PosixFiles::digestOf(FileId file, std::uint64_t from, std::uint64_t to) {
-  Impl::OpenFile& f = impl_->handle(file);
-  if (f.mode != Mode::Read || to < from || to - from > kMostDigested) return 0;
+  const Impl::OpenFile* f = impl_->reading(file);
+  if (f == nullptr || to < from || to - from > kMostDigested) return 0;
   char bytes[kMostDigested];
   const auto length = static_cast<std::size_t>(to - from);
-  if (!readWhereTheyStand(f.fd, bytes, length, from)) return 0;
+  if (!readWhereTheyStand(f->fd, bytes, length, from)) return 0;
   return digest(std::string_view(bytes, length));
 }
 
 bool PosixFiles::startAt(FileId file, std::uint64_t offset, bool skipStampLineEnd) {
-  Impl::OpenFile& f = impl_->handle(file);
-  if (f.mode != Mode::Read) return false;
-  return impl_->startAt(f, offset, skipStampLineEnd);
+  Impl::OpenFile* f = impl_->reading(file);
+  return f != nullptr && impl_->startAt(*f, offset, skipStampLineEnd);
 }
 
 TextEnd PosixFiles::textEnd(FileId file) {
-  Impl::OpenFile& f = impl_->handle(file);
-  if (f.mode != Mode::Read || !f.reading() || !f.readToEnd) return {};
-  const LineReader::Stop stop = f.stop();
-  return {f.startOffset + stop.offset, stop.lastLineUnended};
+  const Impl::OpenFile* f = impl_->reading(file);
+  if (f == nullptr || !f->reading() || !f->readToEnd) return {};
+  const LineReader::Stop stop = f->stop();
+  return {f->startOffset + stop.offset, stop.lastLineUnended};
 }
 
 }  // namespace tallyrix

@@ -37,13 +37,17 @@ const std::vector<std::string_view> kSearched = {"/ARQ", "CONNECT"};
 
 std::string numbered(int from, int to) {
   std::string bytes;
-  for (int i = from; i < to; ++i) bytes += "+ 00:22:31  CONNECT 2400/ARQ " + std::to_string(i) + "\r\n";
+  for (int i = from; i < to; ++i) {
+    bytes += "+ 00:22:31  CONNECT 2400/ARQ " + std::to_string(i) + "\r\n";
+  }
   return bytes;
 }
 
 Lines numberedLines(int from, int to) {
   Lines lines;
-  for (int i = from; i < to; ++i) lines.push_back("+ 00:22:31  CONNECT 2400/ARQ " + std::to_string(i));
+  for (int i = from; i < to; ++i) {
+    lines.push_back("+ 00:22:31  CONNECT 2400/ARQ " + std::to_string(i));
+  }
   return lines;
 }
 
@@ -381,6 +385,12 @@ void checkDigests(Files& files, const std::function<void(const std::string&)>& p
   EXPECT_EQ(files.identify(small).size, 6u);
   EXPECT_EQ(files.readLine(small), "foobar");
   files.close(small);
+
+  // A file of another layer's, or none, is no log this one knows.
+  EXPECT_EQ(files.identify(small).size, 0u);
+  EXPECT_EQ(files.digestOf(small, 0, 6), 0u);
+  EXPECT_FALSE(files.startAt(small, 0, false));
+  EXPECT_EQ(files.textEnd(small).offset, 0u);
 }
 
 TEST_F(PosixFilesTest, ALogIsKnownByItsFileAndItsFirstBytes) {

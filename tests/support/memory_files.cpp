@@ -233,14 +233,18 @@ constexpr std::uint64_t kMostDigested = 4096;
 }  // namespace
 
 LogIdentity MemoryFiles::identify(FileId file) {
-  Handle& h = handle(file);
-  if (h.mode != Mode::Read) return {};
+  const auto it = handles_.find(file);
+  if (it == handles_.end() || it->second->mode != Mode::Read) return {};
+  const Handle& h = *it->second;
   const std::string& bytes = *h.bytes;
-  return {1, inodes_[h.path], bytes.size(), digest(std::string_view(bytes).substr(0, kMostDigested))};
+  return {1, inodes_[h.path], bytes.size(),
+          digest(std::string_view(bytes).substr(0, kMostDigested))};
 }
 
 std::uint64_t MemoryFiles::digestOf(FileId file, std::uint64_t from, std::uint64_t to) {
-  Handle& h = handle(file);
+  const auto it = handles_.find(file);
+  if (it == handles_.end()) return 0;
+  const Handle& h = *it->second;
   if (h.mode != Mode::Read || to < from || to - from > kMostDigested || to > h.bytes->size()) {
     return 0;
   }
@@ -248,7 +252,9 @@ std::uint64_t MemoryFiles::digestOf(FileId file, std::uint64_t from, std::uint64
 }
 
 bool MemoryFiles::startAt(FileId file, std::uint64_t offset, bool skipStampLineEnd) {
-  Handle& h = handle(file);
+  const auto it = handles_.find(file);
+  if (it == handles_.end()) return false;
+  Handle& h = *it->second;
   if (h.mode != Mode::Read || h.begun) return false;
   const std::string& bytes = *h.bytes;
   const std::uint64_t start = offset + (skipStampLineEnd ? 2 : 0);
@@ -262,8 +268,9 @@ bool MemoryFiles::startAt(FileId file, std::uint64_t offset, bool skipStampLineE
 }
 
 TextEnd MemoryFiles::textEnd(FileId file) {
-  Handle& h = handle(file);
-  if (h.mode != Mode::Read || !h.ended) return {};
+  const auto it = handles_.find(file);
+  if (it == handles_.end() || it->second->mode != Mode::Read || !it->second->ended) return {};
+  const Handle& h = *it->second;
   const LineReader::Stop stop = h.reader->stop();
   return {h.start + stop.offset, stop.lastLineUnended};
 }
