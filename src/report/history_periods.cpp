@@ -102,7 +102,8 @@ HistoryPeriods historyPeriods(std::span<const LogDay> days) {
   out.total = whole.total;
   out.calls = std::move(mailerRows.calls);
   out.callsByDate.reserve(byDate.size());
-  for (const auto& [date, calls] : byDate) out.callsByDate.push_back({date, calls.received, calls.made});
+  for (const auto& [date, calls] : byDate)
+    out.callsByDate.push_back({date, calls.received, calls.made});
   return out;
 }
 

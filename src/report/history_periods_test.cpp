@@ -113,8 +113,8 @@ TEST(HistoryPeriods, UndatedRowsAreSummedApartFromEveryMonth) {
     std::string_view log;
     const char* date;
   } cases[] = {
-      {kMailerLog, ""},          {kActivityLog, ""},         {kMailerLog, "1993-13-01"},
-      {kMailerLog, "1993-06-00"}, {kMailerLog, "93-06-01"},  {kMailerLog, "1993/06/01"},
+      {kMailerLog, ""},           {kActivityLog, ""},         {kMailerLog, "1993-13-01"},
+      {kMailerLog, "1993-06-00"}, {kMailerLog, "93-06-01"},   {kMailerLog, "1993/06/01"},
       {kMailerLog, "1993-06-1x"}, {kMailerLog, "1993-06-01"},
   };
   for (const Case& c : cases) {
@@ -207,9 +207,8 @@ TEST(HistoryPeriods, AWeekIsListedUnderItsMonday) {
       {"2024-02-29", "2024-02-26"},  // a Thursday of a leap year
       {"2025-12-28", "2025-12-22"},  // a Sunday ends its week
       {"2025-12-31", "2025-12-29"},  // the week runs into the new year
-      {"2026-01-04", "2025-12-29"},
-      {"2026-01-05", "2026-01-05"},  // a Monday starts one
-      {"2000-03-01", "2000-02-28"},  // 2000 was a leap year
+      {"2026-01-04", "2025-12-29"}, {"2026-01-05", "2026-01-05"},  // a Monday starts one
+      {"2000-03-01", "2000-02-28"},                                // 2000 was a leap year
   };
   for (const Case& c : cases) {
     const CallTally::DateCount day{c.date, 2, 1};
@@ -221,8 +220,8 @@ TEST(HistoryPeriods, AWeekIsListedUnderItsMonday) {
 
 TEST(HistoryPeriods, AWeeksCallsAreItsDaysAdded) {
   const std::vector<CallTally::DateCount> days = {
-      {"2025-12-28", 1, 0}, {"2025-12-29", 2, 1}, {"2026-01-01", 3, 0}, {"2026-01-04", 0, 4},
-      {"2026-01-05", 5, 5},
+      {"2025-12-28", 1, 0}, {"2025-12-29", 2, 1}, {"2026-01-01", 3, 0},
+      {"2026-01-04", 0, 4}, {"2026-01-05", 5, 5},
   };
   const std::vector<CallTally::DateCount> weeks = callsByWeek(days);
   ASSERT_EQ(weeks.size(), 3u);

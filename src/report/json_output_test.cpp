@@ -298,10 +298,18 @@ TEST(JsonOutput, AHistoryFollowsTheRunsOwnCounts) {
       period("month", "1994-01", none, made, 1) +
       "\n    ],\n"
       "    \"undated\": {\n"
-      "      \"activity\": " + countersText(6, {}) + ",\n"
-      "      \"mailer\": " + countersText(6, {{"lostCarrier", 1}}) + ",\n"
-      "      \"total\": " + countersText(6, {{"lostCarrier", 1}}) + ",\n"
-      "      \"calls\": " + callsText(6, 1, 0) + "\n"
+      "      \"activity\": " +
+      countersText(6, {}) +
+      ",\n"
+      "      \"mailer\": " +
+      countersText(6, {{"lostCarrier", 1}}) +
+      ",\n"
+      "      \"total\": " +
+      countersText(6, {{"lostCarrier", 1}}) +
+      ",\n"
+      "      \"calls\": " +
+      callsText(6, 1, 0) +
+      "\n"
       "    },\n"
       "    \"callsByDate\": [\n"
       "      {\n"
@@ -313,7 +321,8 @@ TEST(JsonOutput, AHistoryFollowsTheRunsOwnCounts) {
       "    \"callsBySpeed\": [\n"
       "      {\n"
       "        \"speed\": 2400,\n"
-      "        \"calls\": 1,\n" + types +
+      "        \"calls\": 1,\n" +
+      types +
       "          \"arq\": 0,\n"
       "          \"v42bis\": 0,\n"
       "          \"v32bis\": 0,\n"
@@ -324,7 +333,8 @@ TEST(JsonOutput, AHistoryFollowsTheRunsOwnCounts) {
       "      },\n"
       "      {\n"
       "        \"speed\": 9600,\n"
-      "        \"calls\": 1,\n" + types +
+      "        \"calls\": 1,\n" +
+      types +
       "          \"arq\": 1,\n"
       "          \"v42bis\": 0,\n"
       "          \"v32bis\": 0,\n"
@@ -334,8 +344,12 @@ TEST(JsonOutput, AHistoryFollowsTheRunsOwnCounts) {
       "        }\n"
       "      }\n"
       "    ],\n"
-      "    \"callsByHour\": [\n" + hours + "\n    ],\n"
-      "    \"callsUntimed\": " + callsText(4, 0, 0) + "\n"
+      "    \"callsByHour\": [\n" +
+      hours +
+      "\n    ],\n"
+      "    \"callsUntimed\": " +
+      callsText(4, 0, 0) +
+      "\n"
       "  }\n"
       "}\n";
   ASSERT_GE(json.size(), expected.size());
