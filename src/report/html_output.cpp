@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <optional>
-#include <string>
 #include <cstdio>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "platform/cp437.h"
@@ -278,7 +278,8 @@ table.periods { border-collapse: collapse; font-size: .9rem; margin-bottom: 1rem
 table.periods caption { text-align: left; font-weight: bold; padding-bottom: .25rem; }
 table.periods th, table.periods td { padding: .15rem .5rem; border-bottom: 1px solid #ddd; }
 table.periods th { text-align: right; vertical-align: bottom; }
-table.periods th[scope=row], table.periods thead th:first-child { text-align: left; white-space: nowrap; }
+table.periods th[scope=row], table.periods thead th:first-child { text-align: left;
+  white-space: nowrap; }
 table.periods td { text-align: right; font-variant-numeric: tabular-nums; }
 )";
 
@@ -349,8 +350,9 @@ std::string historyRange(const RunSummary& run, const HistoryPeriods& history) {
     out += ", " + ascii(history.firstDate) + " to " + ascii(history.lastDate);
   if (!run.historyFrom.empty() || !run.historyTo.empty()) {
     out += " (asked for";
-    if (!run.historyFrom.empty()) out += " from " + ascii(run.historyFrom);
-    if (!run.historyTo.empty()) out += " to " + ascii(run.historyTo);
+    // Whatever bytes the limits hold, the page stays UTF-8.
+    if (!run.historyFrom.empty()) out += " from " + htmlText(run.historyFrom);
+    if (!run.historyTo.empty()) out += " to " + htmlText(run.historyTo);
     out += ")";
   }
   out += "; the report above is this run's logs alone.</p>\n";
