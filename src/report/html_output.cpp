@@ -1,8 +1,11 @@
 #include "report/html_output.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "platform/cp437.h"
@@ -10,6 +13,7 @@
 #include "base/run_state.h"
 #include "report/report_layout.h"
 #include "report/ansi_copy.h"
+#include "report/history_periods.h"
 
 namespace tallyrix {
 
@@ -48,6 +52,22 @@ constexpr Row kMailerRows[] = {
     {"D'Bridge", &R::dBridge},
     {"Dutchie", &R::dutchie},
 };
+
+// The key counters of a month or year in the history's tables.
+constexpr Row kPeriodColumns[] = {
+    {"Calls received", &R::totalCallsRcvd},
+    {"Calls made", &R::totalCallsMade},
+    {"BBS calls", &R::bbsCallsRcvd},
+    {"Downloads", &R::downLoads},
+    {"Uploads", &R::upLoads},
+    {"Files sent", &R::filesSent},
+    {"Files received", &R::filesPktsRcvd},
+    {"Messages posted", &R::messagesPosted},
+};
+
+// Beyond this many columns the calls by date are drawn by week, and then
+// by month: a year of days still reads at a phone's width.
+constexpr std::size_t kMostDateColumns = 400;
 
 // Chart geometry in SVG user units; the page scales the whole drawing to
 // the width it has.
@@ -251,7 +271,93 @@ footer { margin-top: 2rem; color: #666; font-size: .85rem; }
 }
 )";
 
+// Added after the page's own styles only when a history is shown, so that
+// a page without one stays as it was.
+constexpr std::string_view kHistoryStyle = R"(.table-wrap { overflow-x: auto; }
+table.periods { border-collapse: collapse; font-size: .9rem; margin-bottom: 1rem; }
+table.periods caption { text-align: left; font-weight: bold; padding-bottom: .25rem; }
+table.periods th, table.periods td { padding: .15rem .5rem; border-bottom: 1px solid #ddd; }
+table.periods th { text-align: right; vertical-align: bottom; }
+table.periods th[scope=row], table.periods thead th:first-child { text-align: left;
+  white-space: nowrap; }
+table.periods td { text-align: right; font-variant-numeric: tabular-nums; }
+)";
+
 std::string number(std::uint64_t n) { return std::to_string(n); }
+
+// The calls by date as columns, by day, week or month, whichever first
+// stays within kMostDateColumns; its chart's title.
+std::string dateColumns(const HistoryPeriods& history, std::vector<Column>& columns) {
+  const auto fill = [&columns](std::span<const CallTally::DateCount> counts) {
+    for (const CallTally::DateCount& c : counts)
+      columns.push_back({ascii(c.date), c.received, c.made});
+  };
+  if (history.callsByDate.size() <= kMostDateColumns) {
+    fill(history.callsByDate);
+    return "Calls by date";
+  }
+  const std::vector<CallTally::DateCount> weeks = callsByWeek(history.callsByDate);
+  if (weeks.size() <= kMostDateColumns) {
+    fill(weeks);
+    return "Calls by week (from its Monday)";
+  }
+  for (const PeriodCounts& month : history.months)
+    columns.push_back({ascii(month.period), month.calls.received, month.calls.made});
+  return "Calls by month";
+}
+
+std::string periodTable(std::string_view id, std::string_view caption, std::string_view kind,
+                        const std::vector<PeriodCounts>& periods, const HistoryPeriods& history) {
+  std::string out = "<div class=\"table-wrap\"><table class=\"periods\" id=\"";
+  out += id;
+  out += "\">\n<caption>";
+  out += caption;
+  out += "</caption>\n<thead><tr><th scope=\"col\">";
+  out += kind;
+  out += "</th>";
+  for (const Row& column : kPeriodColumns)
+    out += "<th scope=\"col\">" + ascii(column.label) + "</th>";
+  out += "</tr></thead>\n<tbody>\n";
+  const auto row = [&out](std::string_view name, const StatisticsRecord& total) {
+    out += "<tr><th scope=\"row\">" + ascii(name) + "</th>";
+    for (const Row& column : kPeriodColumns)
+      out += "<td>" + std::to_string(total.*column.counter) + "</td>";
+    out += "</tr>\n";
+  };
+  for (const PeriodCounts& period : periods) row(period.period, period.total);
+  if (history.hasUndated) row("No date", history.undated.total);
+  out += "</tbody>\n</table></div>\n";
+  return out;
+}
+
+std::string historySection(const RunSummary& run, const HistoryPeriods& history) {
+  std::string out = "<section id=\"history-section\">\n<h2>History</h2>\n";
+  if (history.months.empty() && !history.hasUndated) {
+    out += "<p class=\"none\">The history holds no day";
+    if (!run.historyFrom.empty() || !run.historyTo.empty()) out += " in the dates asked for";
+    out += ".</p>\n</section>\n";
+    return out;
+  }
+  out += periodTable("history-years", "By year", "Year", history.years, history);
+  out += periodTable("history-months", "By month", "Month", history.months, history);
+  out += "</section>\n";
+  return out;
+}
+
+std::string historyRange(const RunSummary& run, const HistoryPeriods& history) {
+  std::string out = "<p class=\"meta\" id=\"history-range\">From the history";
+  if (!history.firstDate.empty())
+    out += ", " + ascii(history.firstDate) + " to " + ascii(history.lastDate);
+  if (!run.historyFrom.empty() || !run.historyTo.empty()) {
+    out += " (asked for";
+    // Whatever bytes the limits hold, the page stays UTF-8.
+    if (!run.historyFrom.empty()) out += " from " + htmlText(run.historyFrom);
+    if (!run.historyTo.empty()) out += " to " + htmlText(run.historyTo);
+    out += ")";
+  }
+  out += "; the report above is this run's logs alone.</p>\n";
+  return out;
+}
 
 }  // namespace
 
@@ -305,29 +411,43 @@ std::string formatHtml(const RunSummary& run) {
   const StatisticsRecord& record = *run.record;
   const CallTally& calls = *run.calls;
   const std::string system = htmlText(run.systemName);
+  std::optional<HistoryPeriods> history;
+  if (run.history != nullptr) history = historyPeriods(*run.history);
+  // With a history the charts show it; the report stays this run's.
+  const StatisticsRecord& charted = history ? history->total : record;
 
   std::vector<Bar> speeds;
-  for (const auto& [speed, count] : calls.bySpeed()) speeds.push_back({number(speed), count.calls});
+  for (const auto& [speed, count] : history ? history->calls.bySpeed : calls.bySpeed())
+    speeds.push_back({number(speed), count.calls});
+  const std::array<CallTally::HourCount, 24>& byHour =
+      history ? history->calls.byHour : calls.byHour();
   std::vector<Column> hours;
   for (std::size_t h = 0; h < 24; ++h) {
     char label[3];
     std::snprintf(label, sizeof label, "%02zu", h);
-    hours.push_back({label, calls.byHour()[h].received, calls.byHour()[h].made});
+    hours.push_back({label, byHour[h].received, byHour[h].made});
   }
   std::vector<Column> dates;
-  for (const CallTally::DateCount& day : calls.byDate())
-    dates.push_back({day.date, day.received, day.made});
+  std::string datesTitle = "Calls by date";
+  if (history) {
+    datesTitle = dateColumns(*history, dates);
+  } else {
+    for (const CallTally::DateCount& day : calls.byDate())
+      dates.push_back({day.date, day.received, day.made});
+  }
   // Room for about six dates under the axis, whatever the number of days.
   const std::size_t dateLabelEvery = std::max<std::size_t>(1, (dates.size() + 5) / 6);
+  const CallTally::HourCount& undated = history ? history->undated.calls : calls.undated();
 
   std::string out;
-  out.reserve(16384 + dates.size() * 400);
+  out.reserve(16384 + dates.size() * 400 + (history ? history->months.size() * 300 : 0));
   out +=
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
   out += system;
   out += " activity as of " + htmlText(record.activityAsOf) + "</title>\n<style>";
   out += kStyle;
+  if (history) out += kHistoryStyle;
   out += "</style>\n</head>\n<body>\n<header>\n<h1>" + system +
          "</h1>\n<p class=\"meta\">Activity as of " + htmlText(record.activityAsOf) +
          " &middot; run of " + htmlText(run.date) + " at " + htmlText(run.startTime) + ", " +
@@ -340,23 +460,25 @@ std::string formatHtml(const RunSummary& run) {
   out += ansiReportHtml(formatReport(record, run.systemName));
   out += "</pre></div>\n</section>\n";
 
-  out += "<section id=\"charts-section\">\n<h2>Charts</h2>\n<div class=\"charts\">\n";
+  out += "<section id=\"charts-section\">\n<h2>Charts</h2>\n";
+  if (history) out += historyRange(run, *history);
+  out += "<div class=\"charts\">\n";
   out += horizontalChart("chart-speed", "Calls by speed", speeds);
-  out += horizontalChart("chart-type", "Connection types", rowBars(record, kConnectionTypeRows));
+  out += horizontalChart("chart-type", "Connection types", rowBars(charted, kConnectionTypeRows));
   out += "<div class=\"chart-wrap wide\">" +
          columnChart("chart-hour", "Calls by hour of day", hours, 1) + "</div>\n";
   out += "<div class=\"chart-wrap wide\">" +
-         columnChart("chart-date", "Calls by date", dates, dateLabelEvery) + "</div>\n";
+         columnChart("chart-date", datesTitle, dates, dateLabelEvery) + "</div>\n";
   out +=
-      horizontalChart("chart-files", "Received files by kind", rowBars(record, kReceivedFileRows));
-  out += horizontalChart("chart-mailer", "Mailer types", rowBars(record, kMailerRows));
+      horizontalChart("chart-files", "Received files by kind", rowBars(charted, kReceivedFileRows));
+  out += horizontalChart("chart-mailer", "Mailer types", rowBars(charted, kMailerRows));
   out += "</div>\n";
-  if (calls.undated().received + calls.undated().made > 0) {
-    out += "<p class=\"meta\" id=\"undated\">" +
-           number(calls.undated().received + calls.undated().made) +
+  if (undated.received + undated.made > 0) {
+    out += "<p class=\"meta\" id=\"undated\">" + number(undated.received + undated.made) +
            " calls came before the mailer log's first day header and have no date.</p>\n";
   }
   out += "</section>\n";
+  if (history) out += historySection(run, *history);
 
   out +=
       "<section id=\"logs-section\">\n<h2>Logs read</h2>\n<table class=\"logs\">\n"

@@ -1,11 +1,15 @@
 #include "report/json_output.h"
 
+#include <array>
 #include <cstdio>
+#include <map>
+#include <vector>
 
 #include "platform/cp437.h"
 #include "platform/utf8.h"
 #include "base/version.h"
 #include "base/run_state.h"
+#include "report/history_periods.h"
 
 namespace tallyrix {
 
@@ -91,6 +95,7 @@ class JsonWriter {
     out += body;
     out += '"';
   }
+  void null() { out += "null"; }
   void number(std::int64_t n) { out += std::to_string(n); }
   void number(std::uint64_t n) { out += std::to_string(n); }
 
@@ -119,6 +124,118 @@ class JsonWriter {
 void writeCallCount(JsonWriter& json, const CallTally::HourCount& count) {
   json.member("received", count.received);
   json.member("made", count.made);
+}
+
+void writeCallCount(JsonWriter& json, std::string_view name, const CallTally::HourCount& count) {
+  json.key(name);
+  json.open('{');
+  writeCallCount(json, count);
+  json.close('}');
+}
+
+void writeCounters(JsonWriter& json, std::string_view name, const StatisticsRecord& record) {
+  json.key(name);
+  json.open('{');
+  for (const CounterField& field : counterFields()) json.member(field.name, record.*field.member);
+  json.close('}');
+}
+
+void writeBySpeed(JsonWriter& json, std::string_view name,
+                  const std::map<std::uint64_t, CallTally::SpeedCount>& bySpeed) {
+  json.key(name);
+  json.open('[');
+  for (const auto& [speed, count] : bySpeed) {
+    json.item();
+    json.open('{');
+    json.member("speed", speed);
+    json.member("calls", count.calls);
+    json.key("connectionTypes");
+    json.open('{');
+    for (unsigned t = 0; t < kConnectionTypeCount; ++t)
+      json.member(kConnectionTypeNames[t], count.types[t]);
+    json.close('}');
+    json.close('}');
+  }
+  json.close(']');
+}
+
+void writeByHour(JsonWriter& json, std::string_view name,
+                 const std::array<CallTally::HourCount, 24>& byHour) {
+  json.key(name);
+  json.open('[');
+  for (std::size_t hour = 0; hour < byHour.size(); ++hour) {
+    json.item();
+    json.open('{');
+    json.member("hour", static_cast<std::uint64_t>(hour));
+    writeCallCount(json, byHour[hour]);
+    json.close('}');
+  }
+  json.close(']');
+}
+
+void writeByDate(JsonWriter& json, std::string_view name,
+                 const std::vector<CallTally::DateCount>& byDate) {
+  json.key(name);
+  json.open('[');
+  for (const CallTally::DateCount& day : byDate) {
+    json.item();
+    json.open('{');
+    json.member("date", jsonStringBody(day.date));
+    writeCallCount(json, {day.received, day.made});
+    json.close('}');
+  }
+  json.close(']');
+}
+
+void writeDateOrNull(JsonWriter& json, std::string_view name, std::string_view date) {
+  json.key(name);
+  if (date.empty()) {
+    json.null();
+  } else {
+    json.text(jsonStringBody(date));
+  }
+}
+
+void writePeriodCounts(JsonWriter& json, const PeriodCounts& period) {
+  writeCounters(json, kActivityLog, period.activity);
+  writeCounters(json, kMailerLog, period.mailer);
+  writeCounters(json, "total", period.total);
+  writeCallCount(json, "calls", period.calls);
+}
+
+void writePeriods(JsonWriter& json, std::string_view name, std::string_view kind,
+                  const std::vector<PeriodCounts>& periods) {
+  json.key(name);
+  json.open('[');
+  for (const PeriodCounts& period : periods) {
+    json.item();
+    json.open('{');
+    json.member(kind, period.period);
+    writePeriodCounts(json, period);
+    json.close('}');
+  }
+  json.close(']');
+}
+
+void writeHistory(JsonWriter& json, const RunSummary& run) {
+  const HistoryPeriods history = historyPeriods(*run.history);
+  json.key("history");
+  json.open('{');
+  writeDateOrNull(json, "from", run.historyFrom);
+  writeDateOrNull(json, "to", run.historyTo);
+  writeDateOrNull(json, "firstDate", history.firstDate);
+  writeDateOrNull(json, "lastDate", history.lastDate);
+  writePeriods(json, "byYear", "year", history.years);
+  writePeriods(json, "byMonth", "month", history.months);
+  json.key("undated");
+  json.open('{');
+  writePeriodCounts(json, history.undated);
+  json.close('}');
+  writeByDate(json, "callsByDate", history.callsByDate);
+  writeBySpeed(json, "callsBySpeed", history.calls.bySpeed);
+  writeByHour(json, "callsByHour", history.calls.byHour);
+  writeCallCount(json, "callsUntimed", history.calls.untimed);
+  json.close('}');
 }
 
 }  // namespace
@@ -170,61 +287,20 @@ std::string formatJson(const RunSummary& run) {
   }
   json.close(']');
 
-  json.key("counters");
-  json.open('{');
-  for (const CounterField& field : counterFields())
-    json.member(field.name, run.record->*field.member);
-  json.close('}');
+  writeCounters(json, "counters", *run.record);
 
   const CallTally& calls = *run.calls;
   json.key("calls");
   json.open('{');
   json.member("total", calls.calls());
-  json.key("bySpeed");
-  json.open('[');
-  for (const auto& [speed, count] : calls.bySpeed()) {
-    json.item();
-    json.open('{');
-    json.member("speed", speed);
-    json.member("calls", count.calls);
-    json.key("connectionTypes");
-    json.open('{');
-    for (unsigned t = 0; t < kConnectionTypeCount; ++t)
-      json.member(kConnectionTypeNames[t], count.types[t]);
-    json.close('}');
-    json.close('}');
-  }
-  json.close(']');
-  json.key("byHour");
-  json.open('[');
-  for (std::size_t hour = 0; hour < calls.byHour().size(); ++hour) {
-    json.item();
-    json.open('{');
-    json.member("hour", static_cast<std::uint64_t>(hour));
-    writeCallCount(json, calls.byHour()[hour]);
-    json.close('}');
-  }
-  json.close(']');
-  json.key("byDate");
-  json.open('[');
-  for (const CallTally::DateCount& day : calls.byDate()) {
-    json.item();
-    json.open('{');
-    json.member("date", day.date);
-    writeCallCount(json, {day.received, day.made});
-    json.close('}');
-  }
-  json.close(']');
-  json.key("undated");
-  json.open('{');
-  writeCallCount(json, calls.undated());
-  json.close('}');
-  json.key("untimed");
-  json.open('{');
-  writeCallCount(json, calls.untimed());
-  json.close('}');
+  writeBySpeed(json, "bySpeed", calls.bySpeed());
+  writeByHour(json, "byHour", calls.byHour());
+  writeByDate(json, "byDate", calls.byDate());
+  writeCallCount(json, "undated", calls.undated());
+  writeCallCount(json, "untimed", calls.untimed());
   json.close('}');
 
+  if (run.history != nullptr) writeHistory(json, run);
   json.close('}');
   json.out += '\n';
   return std::move(json.out);

@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
+
+#include "support/shell.h"
+#include "support/temp_dir.h"
 
 namespace tallyrix {
 namespace {
@@ -209,6 +216,204 @@ TEST(JsonOutput, NoCallsGiveEmptyLists) {
   EXPECT_NE(json.find("\"bySpeed\": [],\n"), std::string::npos);
   EXPECT_NE(json.find("\"byDate\": [],\n"), std::string::npos);
   EXPECT_NE(json.find("\"total\": 0,\n"), std::string::npos);
+}
+
+std::string pad(std::size_t n) { return std::string(n, ' '); }
+
+// A counters object as the JSON lays it out at `indent`: every counter by
+// name, those not given 0.
+std::string countersText(std::size_t indent, const std::map<std::string_view, int>& values) {
+  std::string out = "{";
+  for (const CounterField& field : counterFields()) {
+    const auto it = values.find(field.name);
+    out += (out.size() == 1 ? "\n" : ",\n") + pad(indent + 2) + "\"" + std::string(field.name) +
+           "\": " + std::to_string(it == values.end() ? 0 : it->second);
+  }
+  return out + "\n" + pad(indent) + "}";
+}
+
+std::string callsText(std::size_t indent, int received, int made) {
+  return "{\n" + pad(indent + 2) + "\"received\": " + std::to_string(received) + ",\n" +
+         pad(indent + 2) + "\"made\": " + std::to_string(made) + "\n" + pad(indent) + "}";
+}
+
+// An undated mailer row, one activity day of 1993 and one mailer day of
+// 1994 (a call made, its derived totals those of its own day).
+struct HistoryFixture : Fixture {
+  std::vector<LogDay> days;
+
+  HistoryFixture() {
+    LogDay undated{std::string(kMailerLog), {}};
+    undated.day.counts.lostCarrier = 1;
+    undated.day.calls.byHour[2] = {1, 0};
+    undated.day.calls.bySpeed[2400] = {1, {}};
+    days.push_back(undated);
+    LogDay posted{std::string(kActivityLog), {}};
+    posted.day.date = "1993-12-31";
+    posted.day.counts.messagesPosted = 2;
+    days.push_back(posted);
+    LogDay made{std::string(kMailerLog), {}};
+    made.day.date = "1994-01-01";
+    made.day.counts.totalSystemCalls = 1;
+    made.day.counts.totalCallsMade = 1;
+    made.day.calls.byHour[9] = {0, 1};
+    made.day.calls.bySpeed[9600] = {1, {0, 1}};
+    days.push_back(made);
+    run.history = &days;
+    run.historyTo = "1994-01-31";
+  }
+};
+
+TEST(JsonOutput, AHistoryFollowsTheRunsOwnCounts) {
+  HistoryFixture f;
+  const std::string json = formatJson(f.run);
+  const std::string none = countersText(8, {});
+  const std::string posted = countersText(8, {{"messagesPosted", 2}});
+  const std::string made = countersText(8, {{"totalSystemCalls", 1}, {"totalCallsMade", 1}});
+  const auto period = [&](std::string_view kind, std::string_view name, const std::string& activity,
+                          const std::string& mailer, int callsMade) {
+    return "      {\n        \"" + std::string(kind) + "\": \"" + std::string(name) +
+           "\",\n        \"activity\": " + activity + ",\n        \"mailer\": " + mailer +
+           ",\n        \"total\": " + (activity == none ? mailer : activity) +
+           ",\n        \"calls\": " + callsText(8, 0, callsMade) + "\n      }";
+  };
+  std::string hours;
+  for (int h = 0; h < 24; ++h) {
+    hours += std::string(h == 0 ? "" : ",\n") + "      {\n        \"hour\": " + std::to_string(h) +
+             ",\n        \"received\": " + (h == 2 ? "1" : "0") +
+             ",\n        \"made\": " + (h == 9 ? "1" : "0") + "\n      }";
+  }
+  const std::string types = "        \"connectionTypes\": {\n          \"hst\": 0,\n";
+  const std::string expected =
+      "  \"history\": {\n"
+      "    \"from\": null,\n"
+      "    \"to\": \"1994-01-31\",\n"
+      "    \"firstDate\": \"1993-12-31\",\n"
+      "    \"lastDate\": \"1994-01-01\",\n"
+      "    \"byYear\": [\n" +
+      period("year", "1993", posted, none, 0) + ",\n" + period("year", "1994", none, made, 1) +
+      "\n    ],\n"
+      "    \"byMonth\": [\n" +
+      period("month", "1993-12", posted, none, 0) + ",\n" +
+      period("month", "1994-01", none, made, 1) +
+      "\n    ],\n"
+      "    \"undated\": {\n"
+      "      \"activity\": " +
+      countersText(6, {}) +
+      ",\n"
+      "      \"mailer\": " +
+      countersText(6, {{"lostCarrier", 1}}) +
+      ",\n"
+      "      \"total\": " +
+      countersText(6, {{"lostCarrier", 1}}) +
+      ",\n"
+      "      \"calls\": " +
+      callsText(6, 1, 0) +
+      "\n"
+      "    },\n"
+      "    \"callsByDate\": [\n"
+      "      {\n"
+      "        \"date\": \"1994-01-01\",\n"
+      "        \"received\": 0,\n"
+      "        \"made\": 1\n"
+      "      }\n"
+      "    ],\n"
+      "    \"callsBySpeed\": [\n"
+      "      {\n"
+      "        \"speed\": 2400,\n"
+      "        \"calls\": 1,\n" +
+      types +
+      "          \"arq\": 0,\n"
+      "          \"v42bis\": 0,\n"
+      "          \"v32bis\": 0,\n"
+      "          \"v32\": 0,\n"
+      "          \"lapm\": 0,\n"
+      "          \"mnp\": 0\n"
+      "        }\n"
+      "      },\n"
+      "      {\n"
+      "        \"speed\": 9600,\n"
+      "        \"calls\": 1,\n" +
+      types +
+      "          \"arq\": 1,\n"
+      "          \"v42bis\": 0,\n"
+      "          \"v32bis\": 0,\n"
+      "          \"v32\": 0,\n"
+      "          \"lapm\": 0,\n"
+      "          \"mnp\": 0\n"
+      "        }\n"
+      "      }\n"
+      "    ],\n"
+      "    \"callsByHour\": [\n" +
+      hours +
+      "\n    ],\n"
+      "    \"callsUntimed\": " +
+      callsText(4, 0, 0) +
+      "\n"
+      "  }\n"
+      "}\n";
+  ASSERT_GE(json.size(), expected.size());
+  EXPECT_EQ(json.substr(json.size() - expected.size()), expected);
+  // What this run's logs gave stands before it as without a history.
+  Fixture plain;
+  const std::string without = formatJson(plain.run);
+  const std::size_t callsEnd = without.size() - std::string_view("\n}\n").size();
+  EXPECT_EQ(json.substr(0, callsEnd), without.substr(0, callsEnd));
+  const std::string next = ",\n  \"history\": {";
+  EXPECT_EQ(json.substr(callsEnd, next.size()), next);
+}
+
+TEST(JsonOutput, AnEmptyHistoryHasNoDates) {
+  HistoryFixture f;
+  f.days.clear();
+  f.run.historyFrom = "2026-01-01";
+  const std::string json = formatJson(f.run);
+  EXPECT_NE(json.find("\n    \"from\": \"2026-01-01\",\n    \"to\": \"1994-01-31\",\n"
+                      "    \"firstDate\": null,\n    \"lastDate\": null,\n"
+                      "    \"byYear\": [],\n    \"byMonth\": [],\n"),
+            std::string::npos);
+  EXPECT_NE(json.find("\n    \"callsByDate\": [],\n    \"callsBySpeed\": [],\n"),
+            std::string::npos);
+}
+
+TEST(JsonOutput, WithoutAHistoryThereIsNoHistoryMember) {
+  Fixture f;
+  EXPECT_EQ(formatJson(f.run).find("history"), std::string::npos);
+}
+
+// The schema's own validator, as the tests of real runs use it, on a
+// history made here: the driver's runs with one are checked by those.
+TEST(JsonOutput, AHistoryMatchesTheSchema) {
+  const std::filesystem::path python = "/usr/bin/python3";
+  const std::filesystem::path source = TALLYRIX_SOURCE_DIR;
+  if (!std::filesystem::exists(python)) GTEST_SKIP() << "no /usr/bin/python3";
+  HistoryFixture f;
+  LogDay later{std::string(kActivityLog), {}};
+  later.day.date = "1994-02-03";
+  later.day.counts.downLoads = -1;
+  f.days.push_back(later);
+  f.run.historyFrom = "1993-01-01";
+  testing::TempDir tmp;
+  testing::writeFile(tmp / "history.json", formatJson(f.run));
+  // The schema turns away a month that is none and a period without its total.
+  std::string broken = formatJson(f.run);
+  const auto replace = [&broken](std::string_view from, std::string_view to) {
+    const std::size_t at = broken.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    broken.replace(at, from.size(), to);
+  };
+  replace("\"month\": \"1993-12\"", "\"month\": \"1993-13\"");
+  replace("\"total\": {", "\"totals\": {");
+  testing::writeFile(tmp / "broken.json", broken);
+  f.run.history = nullptr;
+  testing::writeFile(tmp / "plain.json", formatJson(f.run));
+  const int status = testing::runShell(
+      testing::quoted(python) + " " + testing::quoted(source / "tests/outputs/check_json_file.py") +
+      " " + testing::quoted(source / "docs/tallyrix.schema.json") + " " +
+      testing::quoted(tmp / "history.json") + " " + testing::quoted(tmp / "plain.json") +
+      " invalid:" + (tmp / "broken.json").string());
+  if (status == 77) GTEST_SKIP() << "python3-jsonschema is not installed";
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace

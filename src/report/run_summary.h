@@ -6,6 +6,7 @@
 
 #include "platform/files.h"
 #include "base/call_tally.h"
+#include "base/day_counts.h"
 #include "base/statistics_record.h"
 
 namespace tallyrix {
@@ -28,6 +29,12 @@ struct RunSummary {
   std::vector<LogSummary> logs;
   const StatisticsRecord* record = nullptr;
   const CallTally* calls = nullptr;
+  // The board's history, when the run keeps one: its rows already limited
+  // to the dates asked for, in date order, the undated rows first. The
+  // JSON and the web page then show the history; null leaves them as a run
+  // without one makes them.
+  const std::vector<LogDay>* history = nullptr;
+  std::string historyFrom, historyTo;  // YYYY-MM-DD, the limits asked; "" for none
 };
 
 }  // namespace tallyrix
