@@ -101,7 +101,9 @@ int RunDriver::run() {
     status = ErrorReporter(files_, clock_, console_, state_, processLog).handle(kInternalError);
   }
   console_.finish();
-  if (status == 0 && history_ != nullptr) readHistoryDays();
+  // The outputs show the history; without it they would show less than
+  // they say.
+  if (status == 0 && history_ != nullptr && outputs_.any() && !readHistoryDays()) status = 1;
   if (status == 0) status = writeRequestedOutputs();
   if (status == 0 && historyNotSaved_) status = kHistoryNotSavedStatus;
   return status;
@@ -191,18 +193,26 @@ void RunDriver::saveHistory() {
   }
 }
 
-void RunDriver::readHistoryDays() {
+bool RunDriver::readHistoryDays() {
   try {
     historyDays_ = history_->days(historyRequest_->from, historyRequest_->to);
+    historyRead_ = true;
   } catch (const std::exception& failure) {
-    say(std::string("tallyrix: the history could not be read: ") + failure.what() + "\n");
+    diagnostics_ << failure.what() << "; no output was written\n";
+    diagnostics_.flush();
   }
+  return historyRead_;
 }
 
 int RunDriver::writeRequestedOutputs() {
   if (!outputs_.any()) return 0;
-  const RunSummary run =
+  RunSummary run =
       summariseRun(state_, record_, outputCalls_, scannedLogs_->scannedLogs(), std::move(date_));
+  if (historyRead_) {
+    run.history = &historyDays_;
+    run.historyFrom = historyRequest_->from;
+    run.historyTo = historyRequest_->to;
+  }
   return writeOutputs(outputs_, run, outputFd_, diagnostics_);
 }
 

@@ -102,7 +102,7 @@ class RunDriver {
   void writeReport(ProcessLog& processLog);
   std::optional<KeptPosition> keptPosition(std::string_view log);
   void saveHistory();
-  void readHistoryDays();
+  bool readHistoryDays();
   int writeRequestedOutputs();
   void say(std::string_view line) noexcept;
   void sayInternalError(const char* what) noexcept;
@@ -130,6 +130,7 @@ class RunDriver {
   double startSeconds_ = 0;
   bool historyNotSaved_ = false;
   std::vector<LogDay> historyDays_;
+  bool historyRead_ = false;
 };
 
 }  // namespace tallyrix
