@@ -178,7 +178,7 @@ TEST(OutputsEndToEnd, TheUsersOwnLinkWhereAnOutputGoesIsFollowed) {
 TEST(OutputsEndToEnd, AnOutputThatCannotBeWrittenFailsAfterTheReport) {
   TempDir tmp;
   const fs::path sample = copySample(tmp);
-  EXPECT_EQ(runIn(sample, " --json no-such-dir/out.json"), 1);
+  EXPECT_EQ(runIn(sample, " --json no-such-dir/out.json"), 3);
   EXPECT_NE(readFile(sample / "stderr.txt")
                 .find("the JSON output " + (sample / "no-such-dir/out.json").string() +
                       " could not be written: No such file or directory"),

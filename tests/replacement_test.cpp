@@ -109,7 +109,7 @@ TEST(Replacement, AnOutputAtADeviceAFifoOrALinkIsWrittenAsItStands) {
       {"--json", "null", 0},
       {"--html", "stdout", 0},
       {"--json", "fifo", 0},
-      {"--html", "full", 1},
+      {"--html", "full", 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.option) + " " + c.name);
@@ -151,7 +151,7 @@ TEST(Replacement, AnotherUsersLinkWhereAnOutputGoesInASharedDirectoryIsRefused) 
   writeFile(inst.root() / "SECRET", "root's own\n");
   fs::create_symlink(inst.root() / "SECRET", shared / "out.json");
   ASSERT_EQ(::lchown((shared / "out.json").c_str(), kNobody, kNobody), 0);
-  EXPECT_EQ(runWith(inst, {"-q", "--json=" + (shared / "out.json").string()}), 1);
+  EXPECT_EQ(runWith(inst, {"-q", "--json=" + (shared / "out.json").string()}), 3);
   EXPECT_NE(inst.errors.find("could not be written: Permission denied"), std::string::npos)
       << inst.errors;
   EXPECT_EQ(readFile(inst.root() / "SECRET"), "root's own\n");
@@ -282,7 +282,7 @@ TEST(Replacement, AReadOnlyReportCopyOrOutputIsKept) {
     if (c.options.size() == 1) {
       EXPECT_TRUE(failedWith(inst, 75)) << inst.status << inst.errors;
     } else {
-      EXPECT_EQ(inst.status, 1);
+      EXPECT_EQ(inst.status, 3);
       EXPECT_NE(inst.errors.find("could not be written: Permission denied"), std::string::npos)
           << inst.errors;
     }

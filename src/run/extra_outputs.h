@@ -24,7 +24,7 @@ RunSummary summariseRun(const RunState& state, const StatisticsRecord& record,
 
 // Writes each CommandLine output that `request` names; "-" goes to
 // `stdoutFd`. A failure is told on `messages`. Returns 0, or 1 when an
-// output could not be written.
+// output could not be written (the run's status is then 3).
 int writeOutputs(const OutputRequest& request, const RunSummary& run, int stdoutFd,
                  std::ostream& messages);
 

@@ -213,9 +213,10 @@ std::string helpText() {
   text +=
       "\n"
       "Exit status: 0 success, 1 a fatal error (see TALLYRIX.ERR), 2 bad options,\n"
-      "3 the run's work is done but its --history could not be saved (it is as it\n"
-      "was), 75 another run was using the installation or TALLYRIX.CTL was not\n"
-      "obeyed, 128 + the signal when one stopped the run (130 SIGINT, 143 SIGTERM).\n";
+      "3 the run's work is done but a --json or --html output or its --history\n"
+      "could not be written, 75 another run was using the installation or\n"
+      "TALLYRIX.CTL was not obeyed, 128 + the signal when one stopped the run\n"
+      "(130 SIGINT, 143 SIGTERM).\n";
   return text;
 }
 

@@ -103,9 +103,11 @@ int RunDriver::run() {
   console_.finish();
   // The outputs show the history; without it they would show less than
   // they say.
-  if (status == 0 && history_ != nullptr && outputs_.any() && !readHistoryDays()) status = 1;
-  if (status == 0) status = writeRequestedOutputs();
-  if (status == 0 && historyNotSaved_) status = kHistoryNotSavedStatus;
+  if (status == 0 && history_ != nullptr && outputs_.any() && !readHistoryDays()) {
+    status = kExtraFailedStatus;
+  }
+  if (status == 0 && writeRequestedOutputs() != 0) status = kExtraFailedStatus;
+  if (status == 0 && historyNotSaved_) status = kExtraFailedStatus;
   return status;
 }
 

@@ -50,9 +50,11 @@ class RunDriver {
   // A control file that is not obeyed (see Files::openControl) is refused
   // with the same status: nothing was done, and the operator has to look.
   static constexpr int kRefusedStatus = 75;
-  // The run did all it had to, but what it counted could not be added to
-  // its history, which is as it was before the run.
-  static constexpr int kHistoryNotSavedStatus = 3;
+  // The run's own work is done (the report, its copy, the stamps and the
+  // success entry are written), but something asked beyond it failed: an
+  // output the command line names, or saving the history, which is then as
+  // it was before the run.
+  static constexpr int kExtraFailedStatus = 3;
 
   // Runs the program in the current directory and returns the exit status:
   // 0 after a successful run, 1 after a fatal error (reported by the
@@ -63,7 +65,8 @@ class RunDriver {
   // written then). A stopped run writes nothing more to any file;
   // the screen is finished in every case but the last. The outputs asked
   // for with requestOutputs come after the screen is finished, and only
-  // when the status is 0 by then; one that cannot be written makes it 1.
+  // when the status is 0 by then; one that cannot be written makes it
+  // kExtraFailedStatus.
   int run();
 
   // Where the run says, on top of its screen and its files, which fatal
@@ -83,7 +86,7 @@ class RunDriver {
   // the history's last counting stopped when it can, and what the run
   // counted added in one transaction, committed after the report, its copy
   // and the stamps are written and before the success entry (status
-  // kHistoryNotSavedStatus when that fails).
+  // kExtraFailedStatus when that fails).
   void keepHistory(HistoryRequest request);
   // The history's days that the outputs show.
   const std::vector<LogDay>& historyDays() const { return historyDays_; }

@@ -100,7 +100,7 @@ TEST(RunOutputs, FollowOnlyASuccessfulRun) {
   } cases[] = {
       {"a run that succeeds", false, false, 0, true, true, true, ""},
       {"a run that fails", true, false, 1, false, false, false, ""},
-      {"an output that cannot be written", false, true, 1, true, false, true,
+      {"an output that cannot be written", false, true, 3, true, false, true,
        "tallyrix: the JSON output TMP/none/run.json could not be written: No such file or "
        "directory\n"},
   };
