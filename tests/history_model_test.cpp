@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <map>
 #include <random>
+#include <sstream>
 #include <array>
 #include <memory>
 #include <string>
@@ -69,6 +70,13 @@ struct Time {
                   seconds % 60);
     return text;
   }
+  // The day and month of the Expanded style's lines.
+  std::string dayMonth() const {
+    const auto [y, m, d] = ymd();
+    char text[48];
+    std::snprintf(text, sizeof text, "%02d-%s", d, kMonths[m - 1]);
+    return text;
+  }
   std::string header() const {
     const auto [y, m, d] = ymd();
     char text[64];
@@ -86,7 +94,9 @@ struct Board {
     h.clock.time = now.hms();
     h.clock.seconds = now.seconds;
     h.files.changeDir("/TALLY");
-    RunDriver driver(h.files, h.clock, h.console);
+    messages.str("");
+    RunDriver driver(h.files, h.clock, h.console, messages);
+    driver.setMessages(&messages);
     if (historyPath != nullptr) {
       const std::string path = *historyPath;
       driver.keepHistory({[path] { return openHistory(path, false); }, "", "", true});
@@ -99,6 +109,7 @@ struct Board {
     return text;
   }
   int status = -1;
+  std::ostringstream messages;
 };
 
 // What the model knows of a log: its lines as the writer wrote them, each
@@ -113,7 +124,9 @@ struct ModelLine {
 
 class Model {
  public:
-  explicit Model(unsigned seed) : random_(seed) {
+  // The activity log is of the Compact style, or of the Expanded one,
+  // which has no day headers and no years.
+  Model(unsigned seed, bool expanded) : expanded_(expanded), random_(seed) {
     for (Board* b : {&kept_, &plain_}) {
       b->h.files.addFile("/TALLY/TALLYRIX.CTL", kControl);
       b->h.files.addDir("/REPORTS");
@@ -174,8 +187,8 @@ class Model {
     }
     kept_.run(now_, &historyPath_);
     plain_.run(now_, nullptr);
-    ASSERT_EQ(kept_.status, 0) << kept_.h.files.allFiles().size();
-    ASSERT_EQ(plain_.status, 0);
+    ASSERT_EQ(kept_.status, 0) << kept_.messages.str() << ops_;
+    ASSERT_EQ(plain_.status, 0) << plain_.messages.str() << ops_;
     // The runs' stamps are lines of the logs from now on.
     readStamps();
     ASSERT_EQ(kept_.h.files.allFiles(), plain_.h.files.allFiles());
@@ -194,24 +207,35 @@ class Model {
   void newLog(std::vector<ModelLine>& log, const std::string& path) {
     log.clear();
     for (Board* b : {&kept_, &plain_}) b->h.files.addNewFile(path, "");
-    // A log's first line comes before its first day header.
-    if (&log == &ra_) {
-      add(log, path, {"> " + now_.hms() + "  RemoteAccess v2.02 system log created.", ""});
+    if (&log == &fd_) {
+      add(log, path, {now_.header() + ", FD 2.02", now_.iso()});
+    } else if (expanded_) {
+      add(log, path, {raLine("RemoteAccess v2.02 system log created."), now_.iso()});
+    } else {
+      // A log's first line comes before its first day header.
+      add(log, path, {raLine("RemoteAccess v2.02 system log created."), ""});
+      add(log, path, {now_.header() + ", RA 2.02 line #1", now_.iso()});
     }
-    add(log, path, {now_.header() + (&log == &ra_ ? ", RA 2.02 line #1" : ", FD 2.02"),
-                    now_.iso()});
   }
 
   void trimHead(std::vector<ModelLine>& log, const std::string& path) {
-    // The sysop keeps the last days: the log is cut at a day header.
+    // The sysop keeps the last days: the log is cut where a session begins.
     std::size_t cut = log.size();
     for (std::size_t i = log.size() / 2; i < log.size(); ++i) {
-      if (log[i].text.starts_with("----------")) {
+      const bool sessionStart = log[i].text.starts_with("----------") ||
+                                (i > 0 && log[i - 1].text.empty() && !log[i].text.empty());
+      if (sessionStart) {
         cut = i;
         break;
       }
     }
     if (cut == log.size() || cut == 0) return;
+    // What is left still shows its style, as the board's log always does.
+    bool styled = false;
+    for (std::size_t i = cut; i < log.size(); ++i)
+      styled = styled || log[i].text.find(" RA01 ") != std::string::npos ||
+               log[i].text.starts_with("----------");
+    if (!styled) return;
     log.erase(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(cut));
     std::string bytes;
     for (const ModelLine& line : log) bytes += line.text + "\r\n";
@@ -240,8 +264,13 @@ class Model {
     now_.day += 1;
     now_.seconds = seconds;
     add(ra_, "/RA/RA.LOG", {"", now_.iso()});
-    add(ra_, "/RA/RA.LOG", {now_.header() + ", RA 2.02 line #2", now_.iso()});
+    if (!expanded_) add(ra_, "/RA/RA.LOG", {now_.header() + ", RA 2.02 line #2", now_.iso()});
     add(fd_, "/FD/FD.LOG", {now_.header() + ", FD 2.02", now_.iso()});
+  }
+
+  std::string raLine(const std::string& text) const {
+    return expanded_ ? "> " + now_.dayMonth() + " " + now_.hms() + " RA01 " + text
+                     : "> " + now_.hms() + "  " + text;
   }
 
   void append() {
@@ -254,10 +283,10 @@ class Model {
       switch (std::uniform_int_distribution<int>(0, 5)(random_)) {
         case 0:
           add(ra_, "/RA/RA.LOG",
-              {"> " + t + "  Download [Zmodem]: C:\\FILES\\X.ZIP, 1088 CPS", now_.iso(), true});
+              {raLine("Download [Zmodem]: C:\\FILES\\X.ZIP, 1088 CPS"), now_.iso(), true});
           break;
         case 1:
-          add(ra_, "/RA/RA.LOG", {"> " + t + "  Reading message area #8 : FidoNet", now_.iso()});
+          add(ra_, "/RA/RA.LOG", {raLine("Reading message area #8 : FidoNet"), now_.iso()});
           break;
         case 2:
           add(fd_, "/FD/FD.LOG",
@@ -313,13 +342,14 @@ class Model {
       if (row.log == kMailerLog && row.day.counts.filesSent != 0)
         keptSent[row.day.date] += row.day.counts.filesSent;
     }
-    EXPECT_EQ(keptDownloads, downloads) << ops_ << "\n" << kept_.h.files.contents("/RA/RA.LOG");
+    EXPECT_EQ(keptDownloads, downloads) << ops_;
     EXPECT_EQ(keptSent, sent) << ops_ << "\n" << kept_.h.files.contents("/FD/FD.LOG");
   }
 
   // The steps so far, one letter each: r/f a new activity/mailer log,
   // R/F a trimmed one, e an edit, D the next day, r a run, a an append.
   std::string ops_;
+  bool expanded_;
   std::mt19937 random_;
   Time now_;
   Board kept_, plain_;
@@ -332,9 +362,9 @@ class Model {
 };
 
 TEST(HistoryModel, RunsOverAppendsRotationsTrimsAndEditsKeepEveryLineOnce) {
-  for (unsigned seed = 1; seed <= 6; ++seed) {
+  for (unsigned seed = 1; seed <= 8; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
-    Model model(seed);
+    Model model(seed, seed % 2 == 0);
     for (int step = 0; step < 120 && !::testing::Test::HasFatalFailure(); ++step) model.step();
     if (!::testing::Test::HasFatalFailure()) model.run();
     // The model is worth something only if it made both kinds of reads.

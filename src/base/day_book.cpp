@@ -195,19 +195,26 @@ void DayBook::closePiece() {
   subtract(piece.counts.calls, callsAtStart_);
   countsAtStart_ = *counts_;
   callsAtStart_ = callsNow();
-  pieces_.push_back(std::move(piece));
+  // Only a gate in a log without years waits for finish to say where it
+  // is; otherwise a piece goes to its day at once, or nowhere when it comes
+  // before the gate.
+  if (gated_ && !yearsKnown_) {
+    pieces_.push_back(std::move(piece));
+  } else if (!gated_ || afterGate_) {
+    addDayCounts(byDay_[piece.day], piece.counts);
+  }
 }
 
 void DayBook::startPiece() {
   closePiece();
   day_ = pendingDay_;
   piecePasses_ = pendingPass_;
+  if (piecePasses_) afterGate_ = true;
   pendingPass_ = false;
 }
 
 void DayBook::finish(std::string_view today) {
   closePiece();
-  const bool yearsWereKnown = yearsKnown_;
   if (!yearsKnown_ && day_ != 0) {
     const std::int64_t todayMoment = momentOf(std::string(today) + " 00:00:00");
     const std::int64_t todayDay = todayMoment / kMomentsADay;
@@ -217,41 +224,40 @@ void DayBook::finish(std::string_view today) {
     for (Piece& piece : pieces_) {
       if (piece.day != 0) piece.day += shift;
     }
+    std::map<std::int64_t, DayCounts> shifted;
+    for (auto& [key, day] : byDay_) shifted[key == 0 ? 0 : key + shift] = std::move(day);
+    byDay_ = std::move(shifted);
     if (lastMoment_ != 0) lastMoment_ += shift * kMomentsADay;
     day_ += shift;
     year_ = lastYear;
   }
   yearsKnown_ = true;
 
-  std::size_t gate = 0;
-  if (gated_) {
+  if (!pieces_.empty()) {
+    // The gate of a log without years: in the year of its moment, the
+    // piece that passed it; else the first piece of a later year.
     const std::int64_t gateYear = gateMoment_ / kMomentsADay / kDaysAYear;
-    gate = pieces_.size();
+    std::size_t gate = pieces_.size();
     for (std::size_t i = 0; i < pieces_.size(); ++i) {
       const std::int64_t year = pieces_[i].day / kDaysAYear;
-      const bool passes = yearsWereKnown ? pieces_[i].passesGate
-                                         : pieces_[i].day != 0 && ((year == gateYear && pieces_[i].passesGate) ||
-                                                                   year > gateYear);
-      if (passes) {
+      if (pieces_[i].day != 0 && ((year == gateYear && pieces_[i].passesGate) || year > gateYear)) {
         gate = i;
         break;
       }
     }
-  }
-  std::map<std::int64_t, DayCounts> byDay;
-  for (std::size_t i = gate; i < pieces_.size(); ++i) {
-    DayCounts& day = byDay[pieces_[i].day];
-    addDayCounts(day, pieces_[i].counts);
+    for (std::size_t i = gate; i < pieces_.size(); ++i)
+      addDayCounts(byDay_[pieces_[i].day], pieces_[i].counts);
+    pieces_.clear();
   }
   days_.clear();
-  for (auto& [key, day] : byDay) {
+  for (auto& [key, day] : byDay_) {
     bool counted = !day.calls.empty();
     for (const CounterField& field : counterFields()) counted = counted || day.counts.*field.member != 0;
     if (!counted) continue;
     day.date = dayText(key);
     days_.push_back(std::move(day));
   }
-  pieces_.clear();
+  byDay_.clear();
 
   // When nothing came after the gate, the history's last moment stands.
   if (gated_ && lastMoment_ <= gateMoment_) {

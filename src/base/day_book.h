@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -103,6 +104,8 @@ class DayBook {
   StatisticsRecord countsAtStart_;
   DayCalls callsAtStart_;
   std::vector<Piece> pieces_;
+  std::map<std::int64_t, DayCounts> byDay_;
+  bool afterGate_ = false;
 
   // A day is year * 10000 + month * 100 + day; 0 is no date. In a log
   // without years, until finish, the year is a count of steps across

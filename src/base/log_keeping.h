@@ -58,6 +58,7 @@ class LogKeeping {
     identity_ = files.identify(log);
     std::string scanState, bookState, callState;
     resumed_ = mayResume(files, log) && splitState(scanState, bookState, callState) &&
+               DayBook(dating_, counts, nullptr).loadState(bookState) &&
                loadsInto(calls, callState) && loadScanState(std::string_view(scanState)) &&
                files.startAt(log, previous_->offset, previous_->skipStampLineEnd);
     if (resumed_) {
