@@ -54,11 +54,12 @@ struct Connection {
   }
 };
 
-// SQLite creates and opens the journal files beside a database by name,
-// following links, at moments of its own choosing. In a directory others
-// may write to, every file it opens is held to what a write target there
-// must be, at the open itself, so that a link or another user's file put
-// there after the checks below fails the open instead of being written.
+// SQLite creates and opens the journal files beside a database by name, at
+// moments of its own choosing; it follows no link there, but takes any file
+// it finds and reads a journal's pages into the database. In a directory
+// others may write to, every file it opens is held to what a write target
+// there must be, at the open itself, so that another user's file put there
+// after the checks below fails the open instead of being read or written.
 using OpenCall = int (*)(const char*, int, int);
 OpenCall plainOpen = nullptr;
 

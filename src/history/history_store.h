@@ -61,7 +61,9 @@ struct HistoryNotSaved : std::runtime_error {
 // A board's history in an SQLite database (see docs/history.md). A run
 // opens it before it writes anything; writing runs in one transaction,
 // taken when the history is opened for writing, so that another program
-// holding the database is found before the run changes any file.
+// holding the database is found before the run changes any file. A write
+// that fails rolls back all the run's writes and raises HistoryNotSaved,
+// as does every write after it; a read that fails raises HistoryRefused.
 class HistoryStore {
  public:
   virtual ~HistoryStore() = default;
@@ -88,7 +90,9 @@ class HistoryStore {
 // `readOnly`. A file that is no such history, one of a newer schema, a
 // damaged one, one another program holds, or one where a planted file or
 // link could stand is refused with HistoryRefused, whose message names the
-// file and says why; the file is then left as it was.
+// file and says why; the file is then left as it was. Read-only, the
+// history is read into memory at once and what is written changes only
+// that copy; a missing one reads as a history with no rows.
 std::unique_ptr<HistoryStore> openHistory(const std::string& hostPath, bool readOnly);
 
 // A history held in memory, for tests of what uses one.

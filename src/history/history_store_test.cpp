@@ -464,6 +464,22 @@ TEST_F(HistoryStoreTest, InASharedDirectoryOnlyTheRunsOwnFilesAreUsed) {
     EXPECT_EQ(readFile(victim), victimBytes);
     fs::remove_all(dir);
   }
+
+  // A file put there after the history was looked at is met when SQLite
+  // itself opens the -wal, which would read another user's frames into the
+  // history; once a history has been opened, every connection of the
+  // process is held to the same rules there.
+  fs::path dir = dir_.path() / "shared";
+  fs::create_directory(dir);
+  fs::permissions(dir, fs::perms::all | fs::perms::sticky_bit);
+  makeHistory(dir / "history.db", {day("1993-06-01", 2)});
+  nobody("touch " + (dir / "history.db").string() + "-wal");
+  {
+    Sql late(dir / "history.db");
+    EXPECT_EQ(late.value("SELECT count(*) FROM day_counts"), "");
+    EXPECT_EQ(sqlite3_errcode(late.db) & 0xff, SQLITE_CANTOPEN) << sqlite3_errmsg(late.db);
+  }
+  EXPECT_EQ(readFile(victim), victimBytes);
 }
 
 TEST_F(HistoryStoreTest, TheRunsOwnHistoryInASharedDirectoryIsUsed) {
