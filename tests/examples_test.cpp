@@ -36,6 +36,7 @@ std::string example(const std::string& name) {
 }
 
 struct CronJob {
+  std::string line;
   std::vector<std::string> times;
   std::string user, command;
 };
@@ -84,6 +85,7 @@ CronFile parseCronD(const std::string& text) {
     }
     std::istringstream words(line);
     CronJob job;
+    job.line = line;
     for (int i = 0; i < 5; ++i) {
       std::string time;
       words >> time;
@@ -112,6 +114,21 @@ TEST(Examples, TheCronLineIsACronDEntry) {
   EXPECT_NE(cron.jobs[0].command.find(" --history /"), std::string::npos) << cron.jobs[0].command;
   ASSERT_TRUE(cron.environment.contains("MAILTO"));
   EXPECT_NE(cron.environment.at("MAILTO"), "");
+}
+
+// The README shows what is shipped: the cron job with its MAILTO, and the
+// logrotate stanza whole.
+TEST(Examples, TheReadmeShowsThemAsShipped) {
+  const std::string readme = readFile(fs::path(TALLYRIX_SOURCE_DIR) / "README.md");
+  const CronFile cron = parseCronD(example("cron.d/tallyrix"));
+  ASSERT_EQ(cron.jobs.size(), 1u);
+  ASSERT_TRUE(cron.environment.contains("MAILTO"));
+  for (const std::string& line : {"MAILTO=" + cron.environment.at("MAILTO"), cron.jobs[0].line}) {
+    EXPECT_NE(readme.find("\n" + line + "\n"), std::string::npos) << line;
+  }
+  const std::string logrotate = example("logrotate.d/tallyrix");
+  const std::string stanza = logrotate.substr(logrotate.find("\n/") + 1);
+  EXPECT_NE(readme.find(stanza), std::string::npos) << stanza;
 }
 
 // The board both files name, under a scratch root: drive C: at srv/bbs/c
