@@ -2,7 +2,8 @@
 real browser: tidy finds no error, and the DOM that headless Chromium builds
 holds the report text and every chart with the right bars. Screenshots of
 the page at desktop and phone width are left in OUT_DIR (sample-page.png is
-the README's, copied to docs/ when TALLYRIX_UPDATE_SCREENSHOT is set).
+the one docs/outputs.md shows, copied to docs/ when
+TALLYRIX_UPDATE_SCREENSHOT is set).
 
 usage: check_html_page.py TALLYRIX_BINARY SOURCE_DIR OUT_DIR
 """
