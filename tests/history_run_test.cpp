@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -536,20 +537,28 @@ TEST(HistoryRuns, AKilledRunLeavesTheHistoryAsItWasOrAsTheRunMadeIt) {
   writeFile(inst.raLog(), "> 00:19:10  RemoteAccess v2.02 system log created.\r\n");
   writeFile(inst.fdLog(), "");
   int day = 0;
-  for (int trial = 0; trial < 6; ++trial) {
+  // The kills are spread over the time a whole run took: a measure that
+  // only chooses the moments, and follows a slower build.
+  std::random_device moments;
+  auto runTime = std::chrono::microseconds(40000);
+  for (int trial = 0; trial < 8; ++trial) {
     // A few MB at first and then more at each trial: long enough a run
     // that a kill can land inside it.
     const int days = trial == 0 ? 400 : 150;
     appendDays(inst.raLog(), inst.fdLog(), boardDays(day, days, 40, random));
     day += days;
     const int runsBefore = fs::exists(history) ? runsIn(history) : 0;
-    const auto delay = std::chrono::microseconds(random() % 120000);
+    const auto delay = std::chrono::microseconds(moments() % (runTime.count() * 5 / 4 + 1));
     SCOPED_TRACE("trial " + std::to_string(trial) + ", killed after " +
                  std::to_string(delay.count()) + " us");
+    const auto started = std::chrono::steady_clock::now();
     const pid_t program = startProgram(inst.bbs(), {"-q", historyOption(history)});
     ::usleep(static_cast<useconds_t>(delay.count()));
     ::kill(program, SIGKILL);
-    waitFor(program);
+    if (waitFor(program) == 0) {
+      runTime = std::max(runTime, std::chrono::duration_cast<std::chrono::microseconds>(
+                                      std::chrono::steady_clock::now() - started));
+    }
     if (fs::exists(history)) {
       EXPECT_EQ(historyRows(history, "PRAGMA quick_check"), "ok\n");
       const int runs = runsIn(history);
