@@ -441,26 +441,41 @@ TEST(HistoryRuns, AReadOnlyHistoryIsRefused) {
   }
 }
 
-// A link that another user put where the history is named, in a sticky
-// directory everyone may write to, is not followed: the history it points
-// at keeps its bytes.
-TEST(HistoryRuns, ALinkPlantedInASharedDirectoryIsRefused) {
+// Links that another user put in a sticky directory everyone may write
+// to are not followed: one where the history is named, and one where
+// SQLite would keep the history's journal. What they point at keeps its
+// bytes.
+TEST(HistoryRuns, LinksPlantedInASharedDirectoryAreRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "planting another user's link needs root";
-  DiskInstallation inst;
-  const fs::path shared = inst.root() / "SHARED";
-  fs::create_directories(shared);
-  ASSERT_EQ(::chmod(inst.root().c_str(), 0755), 0);
-  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
-  const fs::path victim = inst.root() / "victim.db";
-  makeHistory(victim);
-  const fs::path history = shared / "board.db";
-  if (!asNobody("ln -s " + victim.string() + " " + history.string())) {
-    GTEST_SKIP() << "no second user can be had here (setpriv is needed)";
+  struct Case {
+    const char* name;
+    const char* planted;  // the name of nobody's link in the shared directory
+    bool historyThere;    // a history of root's own is there beside it
+    const char* reason;
+  } cases[] = {
+      {"as the history", "board.db", false, "a link that another user may have put"},
+      {"as its journal", "board.db-wal", true,
+       "board.db-wal beside it is a link or another user's file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DiskInstallation inst;
+    const fs::path shared = inst.root() / "SHARED";
+    fs::create_directories(shared);
+    ASSERT_EQ(::chmod(inst.root().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const fs::path history = shared / "board.db";
+    if (c.historyThere) makeHistory(history);
+    const fs::path victim = inst.root() / "victim.db";
+    makeHistory(victim);
+    if (!asNobody("ln -s " + victim.string() + " " + (shared / c.planted).string())) {
+      GTEST_SKIP() << "no second user can be had here (setpriv is needed)";
+    }
+    const FileTree before = snapshot(inst.root());
+    const std::string entries = entriesOf(shared);
+    runWith(inst, {historyOption(history)});
+    expectRefused(inst, history, before, entries, c.reason);
   }
-  const FileTree before = snapshot(inst.root());
-  const std::string entries = entriesOf(shared);
-  runWith(inst, {historyOption(history)});
-  expectRefused(inst, history, before, entries, "a link that another user may have put");
 }
 
 // A history on a disk with room for SQLite's index of its journal and not
