@@ -478,6 +478,35 @@ TEST(HistoryRuns, LinksPlantedInASharedDirectoryAreRefused) {
   }
 }
 
+// Fills the disk that holds `filler` to its last page with it.
+void fillUp(const fs::path& filler) {
+  const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  const std::string block(4096, 'x');
+  while (::write(fd, block.data(), block.size()) == static_cast<ssize_t>(block.size())) {
+  }
+  ::close(fd);
+}
+
+// A history on a full disk, where SQLite cannot make the index of its
+// journal: the run stops before it writes anything, and the journal files
+// SQLite began are not left beside the history.
+TEST(HistoryRuns, AHistoryOnAFullDiskIsRefusedWithNothingLeftBesideIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small disk needs root";
+  DiskInstallation inst;
+  const fs::path disk = inst.root() / "HIST";
+  fs::create_directories(disk);
+  TmpfsMount mount(disk, "size=1m,mode=0755");
+  if (!mount.ok()) GTEST_SKIP() << "no tmpfs can be mounted here, so no disk can be filled";
+  const fs::path history = disk / "board.db";
+  makeHistory(history);
+  fillUp(disk / "filler");
+  const FileTree before = snapshot(inst.root());
+  const std::string entries = entriesOf(disk);
+  runWith(inst, {historyOption(history)});
+  expectRefused(inst, history, before, entries, "");
+}
+
 // A history on a disk with room for SQLite's index of its journal and not
 // for one page of it: the run's work stands and the history is as it was.
 // Once there is room, the next run counts what the failed one could not
@@ -498,14 +527,7 @@ TEST(HistoryRuns, ACommitTheDiskRefusesLeavesTheHistoryAsItWas) {
   // Full, and then room made for the index (32 KiB) and one page more,
   // which a journal's header and first page do not fit in.
   const fs::path filler = disk / "filler";
-  {
-    const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    const std::string block(4096, 'x');
-    while (::write(fd, block.data(), block.size()) == static_cast<ssize_t>(block.size())) {
-    }
-    ::close(fd);
-  }
+  fillUp(filler);
   fs::resize_file(filler, fs::file_size(filler) / 4096 * 4096 - 9 * 4096);
   const std::string historyBefore = readFile(history);
   const std::string raBefore = readFile(inst.raLog());

@@ -411,6 +411,31 @@ std::unique_ptr<HistoryStore> readOnlyCopy(std::string label, const std::string&
   return storeOver(memory.release(), std::move(label));
 }
 
+// SQLite leaves the -wal and -shm it made for a connection that failed
+// (a full disk fails the -shm's mapping) when that connection closes; a
+// refused history must have nothing beside it that was not there. They
+// are removed only while no connection uses them: each one holds a read
+// lock on byte 128 of the -shm for as long as it does, and a -wal that
+// holds anything is not this run's.
+void removeJournalsLeftBy(const std::string& path, bool walWasThere) {
+  const std::string shm = path + "-shm";
+  const std::string wal = path + "-wal";
+  int fd = ::open(shm.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 128;
+  lock.l_len = 1;
+  if (::fcntl(fd, F_SETLK, &lock) == 0) {
+    struct stat st;
+    if (!walWasThere && ::lstat(wal.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+      ::unlink(wal.c_str());
+    ::unlink(shm.c_str());
+  }
+  ::close(fd);
+}
+
 std::unique_ptr<HistoryStore> openForWriting(std::string label, const std::string& path) {
   Connection c;
   openConnection(label, c, path, SQLITE_OPEN_READWRITE);
@@ -448,7 +473,15 @@ std::unique_ptr<HistoryStore> openHistory(const std::string& hostPath, bool read
   checkHeader(label, path, st);
   if (readOnly) return readOnlyCopy(std::move(label), path);
   checkWritable(label, path);
-  return openForWriting(std::move(label), path);
+  struct stat sidecar;
+  const bool shmWasThere = present(path + "-shm", sidecar);
+  const bool walWasThere = present(path + "-wal", sidecar);
+  try {
+    return openForWriting(std::move(label), path);
+  } catch (const HistoryRefused&) {
+    if (!shmWasThere) removeJournalsLeftBy(path, walWasThere);
+    throw;
+  }
 }
 
 std::unique_ptr<HistoryStore> memoryHistory() { return emptyHistory("history (in memory)"); }
