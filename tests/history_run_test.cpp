@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -561,6 +562,50 @@ TEST(HistoryRuns, ACommitTheDiskRefusesLeavesTheHistoryAsItWas) {
   EXPECT_EQ(firstDifference(daysOf(history), wholeDays(inst.raLog(), inst.fdLog())), "");
 }
 
+std::uint32_t bigEndian(const std::string& bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+// A run killed while SQLite copied its commit from the -wal into the
+// history (as it closes it) leaves a first page that counts pages still
+// only in the -wal. SQLite reads the two together; the next run must
+// too, and not take the file for one cut short.
+TEST(HistoryRuns, AHistoryLeftInTheMiddleOfACheckpointIsReadWithItsJournal) {
+  DiskInstallation inst;
+  const fs::path history = inst.root() / "HIST" / "board.db";
+  const fs::path wal = history.string() + "-wal";
+  fs::create_directories(history.parent_path());
+  ASSERT_EQ(runWith(inst, {"-q", historyOption(history)}), 0) << inst.errors;
+  {
+    Sqlite db(history, SQLITE_OPEN_READWRITE);
+    ASSERT_EQ(sqlite3_db_config(db.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr), SQLITE_OK);
+    db.rows("PRAGMA wal_autocheckpoint = 0;"
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+            "INSERT INTO runs (started, elapsed_seconds, exit_status) "
+            "SELECT printf('1993-06-01T00:00:%05d+01:00', i), 1, 0 FROM n;");
+  }
+  // The checkpoint stopped after the first page: its newest copy in the
+  // -wal is in the file, the pages it counts are not.
+  const std::string journal = readFile(wal);
+  ASSERT_GT(journal.size(), 32u);
+  const std::size_t pageSize = bigEndian(journal, 8);
+  std::string firstPage;
+  for (std::size_t frame = 32; frame + 24 + pageSize <= journal.size(); frame += 24 + pageSize) {
+    if (bigEndian(journal, frame) == 1) firstPage = journal.substr(frame + 24, pageSize);
+  }
+  ASSERT_EQ(firstPage.size(), pageSize);
+  std::string file = readFile(history);
+  file.replace(0, pageSize, firstPage);
+  writeFile(history, file);
+  ASSERT_GT(bigEndian(file, 28) * pageSize, file.size()) << "the first page counts no more pages";
+
+  EXPECT_EQ(runWith(inst, {"-q", historyOption(history)}), 0) << inst.errors;
+  EXPECT_EQ(runsIn(history), 2002);
+  EXPECT_EQ(historyRows(history, "PRAGMA quick_check"), "ok\n");
+}
+
 // SIGKILL wherever it lands (making the history, reading, committing,
 // after): the history passes SQLite's check and is the one before the run
 // or the one after it, and the next run leaves it as one whole read of
@@ -600,6 +645,15 @@ TEST(HistoryRuns, AKilledRunLeavesTheHistoryAsItWasOrAsTheRunMadeIt) {
       EXPECT_EQ(historyRows(history, "PRAGMA quick_check"), "ok\n");
       const int runs = runsIn(history);
       EXPECT_TRUE(runs == runsBefore || runs == runsBefore + 1) << runs << " runs";
+      // What the killed run left is read, by a dry run, as the history it
+      // holds, and is left as it was.
+      const fs::path wal = history.string() + "-wal";
+      const std::string db = readFile(history), walBytes = readFile(wal);
+      const ProgramRun dry = runProgramIn(inst.bbs(), "--dry-run " + historyOption(history));
+      EXPECT_EQ(dry.status, 0) << dry.err;
+      EXPECT_EQ(dry.out, runProgramIn(inst.bbs(), "--dry-run").out);
+      EXPECT_EQ(readFile(history), db);
+      EXPECT_EQ(readFile(wal), walBytes);
     } else {
       EXPECT_EQ(runsBefore, 0) << "the history went away";
     }

@@ -246,7 +246,8 @@ std::uint32_t bigEndian(const unsigned char* p, int bytes) {
 // What the first 100 bytes say, read before SQLite is let near the file:
 // SQLite would take an empty file for a new database and write into it,
 // and reads a truncated one as far as it goes.
-void checkHeader(const std::string& label, const std::string& path, const struct stat& looked) {
+void checkHeader(const std::string& label, const std::string& path, const struct stat& looked,
+                 bool walHoldsPages) {
   if (looked.st_size == 0) {
     refuse(label,
            "an empty file, not a history; remove it and the next run makes a new history there");
@@ -274,8 +275,11 @@ void checkHeader(const std::string& label, const std::string& path, const struct
   if (size % pageSize != 0)
     refuse(label, std::string("truncated (it ends inside a page)") + kRestore);
   // The page count in the header holds only while its change counter is
-  // the one it was written with.
-  if (bigEndian(header + 24, 4) == bigEndian(header + 92, 4)) {
+  // the one it was written with, and tells the file's size only when no
+  // -wal holds pages: a checkpoint that stopped (a kill, a power cut)
+  // after the first page leaves the rest of them there, where SQLite
+  // reads them, and its quick check finds any that are missing.
+  if (!walHoldsPages && bigEndian(header + 24, 4) == bigEndian(header + 92, 4)) {
     std::uint64_t pages = bigEndian(header + 28, 4);
     if (pages * pageSize > size) {
       refuse(label, "truncated (its header counts " + std::to_string(pages) +
@@ -470,7 +474,9 @@ std::unique_ptr<HistoryStore> openHistory(const std::string& hostPath, bool read
       refuse(label, std::string("vanished once made: ") + std::strerror(errno));
     checkFile(label, st, dir);
   }
-  checkHeader(label, path, st);
+  struct stat wal;
+  checkHeader(label, path, st,
+              present(path + "-wal", wal) && S_ISREG(wal.st_mode) && wal.st_size > 0);
   if (readOnly) return readOnlyCopy(std::move(label), path);
   checkWritable(label, path);
   struct stat sidecar;
