@@ -4,12 +4,12 @@
 // history as it was before the run or after it; resumed runs give every
 // file a run without a history gives; a dry run writes nothing.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -505,6 +505,7 @@ TEST(HistoryRuns, AHistoryOnAFullDiskIsRefusedWithNothingLeftBesideIt) {
   const FileTree before = snapshot(inst.root());
   const std::string entries = entriesOf(disk);
   runWith(inst, {historyOption(history)});
+  // What SQLite says of the disk is its own.
   expectRefused(inst, history, before, entries, "");
 }
 
