@@ -268,7 +268,7 @@ verdict() { awk -v v="$1" -v op="$2" -v t="$3" 'BEGIN { ok = (op == "<=") ? v <=
 # own that the generator goes on writing in APPENDS: one piece per round,
 # the warm-up round's included, and one for the peak memory. Appends the
 # section to $tables, between markers that let --incremental-only replace
-# it in bench/results.md, and sets incremental_percent.
+# it in bench/results.md, and sets the incremental_ figures for the targets.
 incremental_dir=
 incremental_history=
 incremental_piece=0
@@ -281,14 +281,18 @@ append_piece() {
 incremental_section() {
   local ra=$((incremental_mb * 56 / 100))
   local fd=$((incremental_mb - ra)) bytes lines appended ratio_format=%.4f
-  local ra_kb=$((560 / scale)) fd_kb=$((440 / scale)) size
-  size=$(awk -v m="$incremental_mb" -v s="$scale" 'BEGIN { printf "%g MB", m / s }')
-  say "generating a $size installation and $((runs + 2)) pieces of $((ra_kb + fd_kb)) kB to append"
+  local ra_kb=$((560 / scale)) fd_kb=$((440 / scale)) size piece days
+  # "1 GB", "10 MB", "1 MB", "10 kB"
+  size=$(awk -v m="$incremental_mb" -v s="$scale" 'BEGIN { m /= s; printf (m >= 1000 ? "%g GB" : "%g MB"), (m >= 1000 ? m / 1000 : m) }')
+  piece=$(awk -v k=$((ra_kb + fd_kb)) 'BEGIN { printf (k >= 1000 ? "%g MB" : "%g kB"), (k >= 1000 ? k / 1000 : k) }')
+  say "generating a $size installation and $((runs + 2)) pieces of $piece to append"
   make_installation incremental "$ra" "$fd" compact $((runs + 2)) "$ra_kb" "$fd_kb"
   incremental_dir=$scratch/incremental
   incremental_history=$incremental_dir/history.db
   bytes=$(bytes_of incremental)
   lines=$(lines_of incremental)
+  # The message base is packed once a day.
+  days=$(grep -c -a 'RAMSG 2.02' "$incremental_dir/RA/RA.LOG" || true)
 
   say "timing a first run with a history against a whole run ($runs rounds)"
   warm incremental
@@ -303,6 +307,8 @@ incremental_section() {
     whole "t_tallyrix incremental '$bin'"
   round_start=
   appended=$(($(bytes_of incremental) - bytes))
+  incremental_size=$size
+  incremental_piece_size=$piece
   incremental_percent=$(awk -v r="$(ratio incremental whole)" 'BEGIN { printf "%.2f", r * 100 }')
 
   local kb_incremental kb_whole kb_first
@@ -319,15 +325,15 @@ incremental_section() {
     printf 'Measured by `bash bench/run.sh --incremental-only` on %s (%s, %s CPUs, load average %s at the start of timing).\n\n' \
       "$(date -u +%Y-%m-%d)" "$(uname -m)" "$(nproc 2>/dev/null || echo '?')" "$load_at_start"
   fi
-  printf 'Runs with a history: a Compact installation of %s bytes, %s lines at the start (generated with seed 1993, then copied), to which each round appends the next %s kB the generator wrote on (%s kB of activity log, %s kB of mailer log, going on with its days), %s bytes in all with the stamps; %s paired rounds after one warm-up round, page cache warm. Every run stamps both logs. The history a first run makes is %s bytes.\n\n' \
-    "$bytes" "$lines" "$((ra_kb + fd_kb))" "$ra_kb" "$fd_kb" "$appended" "$runs" "$history_bytes"
+  printf 'Runs with a history: a Compact installation of %s bytes, %s lines at the start (generated with seed 1993, then copied), to which each round appends the next %s the generator wrote on (%s kB of activity log, %s kB of mailer log, going on with its days), %s bytes in all with the stamps; %s paired rounds after one warm-up round, page cache warm. Every run stamps both logs. The activity log holds %s days (its dates go round the 336 days the generator gives 1993 again and again, and the history adds up the days of one date), and the history a first run makes is %s bytes.\n\n' \
+    "$bytes" "$lines" "$piece" "$ra_kb" "$fd_kb" "$appended" "$runs" "$days" "$history_bytes"
   printf '| Command | Median [s] | Min – max [s] | × whole run |\n|---|---:|---:|---:|\n'
   row "first run with --history (reads the logs whole, makes the history)" first whole-first
   row "its processor time (user + system, all threads)" first-cpu whole-first
   row "whole run without a history" whole-first whole-first
   row "its processor time" whole-first-cpu whole-first
   printf '\n| Command | Median [s] | Min – max [s] | × whole run |\n|---|---:|---:|---:|\n'
-  row "run with --history, $((ra_kb + fd_kb)) kB appended since the last run" incremental whole
+  row "run with --history, $piece appended since the last run" incremental whole
   row "its processor time (user + system, all threads)" incremental-cpu whole
   row "whole run without a history over the same logs" whole whole
   row "its processor time" whole-cpu whole
@@ -336,11 +342,11 @@ incremental_section() {
     printf '| Peak resident memory | KB |\n|---|---:|\n'
     printf '| whole run without a history | %s |\n' "$kb_whole"
     printf '| first run with --history | %s |\n' "$kb_first"
-    printf '| run with --history, %s kB appended | %s |\n\n' "$((ra_kb + fd_kb))" "$kb_incremental"
+    printf '| run with --history, %s appended | %s |\n\n' "$piece" "$kb_incremental"
   fi
   printf '| Target | Measured | |\n|---|---:|---|\n'
-  printf '| a run with --history over %s with %s kB appended takes at most 2 %% of a whole run | %s %% | %s |\n' \
-    "$size" "$((ra_kb + fd_kb))" "$incremental_percent" "$(verdict "$incremental_percent" '<=' 2)"
+  printf '| a run with --history over %s with %s appended takes at most 2 %% of a whole run | %s %% | %s |\n' \
+    "$size" "$piece" "$incremental_percent" "$(verdict "$incremental_percent" '<=' 2)"
   printf '<!-- /incremental -->\n\n'
 }
 
@@ -549,8 +555,8 @@ fi
   done
   worst=$(printf '%.2f' "$worst")
   printf '| no input costs more than 3 × the ordinary cost per byte | %s × | %s |\n' "$worst" "$(verdict "$worst" '<=' 3)"
-  printf '| a run with --history over %s MB with 1 MB appended at most 2 %% of a whole run | %s %% | %s |\n' \
-    "$((incremental_mb / scale))" "$incremental_percent" "$(verdict "$incremental_percent" '<=' 2)"
+  printf '| a run with --history over %s with %s appended at most 2 %% of a whole run | %s %% | %s |\n' \
+    "$incremental_size" "$incremental_piece_size" "$incremental_percent" "$(verdict "$incremental_percent" '<=' 2)"
   printf '\n'
 } >"$scratch/targets.md"
 cat "$tables" "$scratch/targets.md"
