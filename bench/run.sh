@@ -283,7 +283,7 @@ incremental_section() {
   local fd=$((incremental_mb - ra)) bytes lines appended ratio_format=%.4f
   local ra_kb=$((560 / scale)) fd_kb=$((440 / scale)) size piece days
   # "1 GB", "10 MB", "1 MB", "10 kB"
-  size=$(awk -v m="$incremental_mb" -v s="$scale" 'BEGIN { m /= s; printf (m >= 1000 ? "%g GB" : "%g MB"), (m >= 1000 ? m / 1000 : m) }')
+  size=$(awk -v m=$((ra / scale + fd / scale)) 'BEGIN { printf (m >= 1000 ? "%g GB" : "%g MB"), (m >= 1000 ? m / 1000 : m) }')
   piece=$(awk -v k=$((ra_kb + fd_kb)) 'BEGIN { printf (k >= 1000 ? "%g MB" : "%g kB"), (k >= 1000 ? k / 1000 : k) }')
   say "generating a $size installation and $((runs + 2)) pieces of $piece to append"
   make_installation incremental "$ra" "$fd" compact $((runs + 2)) "$ra_kb" "$fd_kb"
@@ -293,6 +293,8 @@ incremental_section() {
   lines=$(lines_of incremental)
   # The message base is packed once a day.
   days=$(grep -c -a 'RAMSG 2.02' "$incremental_dir/RA/RA.LOG" || true)
+  local round_dates=
+  [[ $days -gt 336 ]] && round_dates=" (its dates go round the 336 days the generator gives 1993 again and again, and the history adds up the days of one date)"
 
   say "timing a first run with a history against a whole run ($runs rounds)"
   warm incremental
@@ -325,8 +327,8 @@ incremental_section() {
     printf 'Measured by `bash bench/run.sh --incremental-only` on %s (%s, %s CPUs, load average %s at the start of timing).\n\n' \
       "$(date -u +%Y-%m-%d)" "$(uname -m)" "$(nproc 2>/dev/null || echo '?')" "$load_at_start"
   fi
-  printf 'Runs with a history: a Compact installation of %s bytes, %s lines at the start (generated with seed 1993, then copied), to which each round appends the next %s the generator wrote on (%s kB of activity log, %s kB of mailer log, going on with its days), %s bytes in all with the stamps; %s paired rounds after one warm-up round, page cache warm. Every run stamps both logs. The activity log holds %s days (its dates go round the 336 days the generator gives 1993 again and again, and the history adds up the days of one date), and the history a first run makes is %s bytes.\n\n' \
-    "$bytes" "$lines" "$piece" "$ra_kb" "$fd_kb" "$appended" "$runs" "$days" "$history_bytes"
+  printf 'Runs with a history: a Compact installation of %s bytes, %s lines at the start (generated with seed 1993, then copied), to which each round appends the next %s the generator wrote on (%s kB of activity log, %s kB of mailer log, going on with its days), %s bytes in all with the stamps; %s paired rounds after one warm-up round, page cache warm. Every run stamps both logs. The activity log holds %s days%s, and the history a first run makes is %s bytes.\n\n' \
+    "$bytes" "$lines" "$piece" "$ra_kb" "$fd_kb" "$appended" "$runs" "$days" "$round_dates" "$history_bytes"
   printf '| Command | Median [s] | Min – max [s] | × whole run |\n|---|---:|---:|---:|\n'
   row "first run with --history (reads the logs whole, makes the history)" first whole-first
   row "its processor time (user + system, all threads)" first-cpu whole-first
