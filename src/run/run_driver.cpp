@@ -183,7 +183,8 @@ void RunDriver::saveHistory() {
       position.totals = kept.totals;
       position.lastMoment = kept.lastMoment;
       position.linesAtLastMoment = kept.linesAtLastMoment;
-      history_->addDays(log, keeping.book().days());
+      keeping.book().forEachDay(
+          [&](const DayCounts& day) { history_->addDays(log, std::span(&day, 1)); });
       history_->setPosition(position);
       runRecord.logs.push_back(
           {std::string(log), keeping.startOffset(), keeping.facts().bytes, keeping.facts().lines});
