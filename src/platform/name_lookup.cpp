@@ -54,7 +54,15 @@ std::string findOnDisk(const std::string& path) {
       if (::lstat(asWritten.c_str(), &st) == 0) {
         found += part;
       } else {
-        const std::string match = matchDosName(part, entriesOf(found));
+        std::string match;
+        try {
+          match = matchDosName(part, entriesOf(found));
+        } catch (RunError& failure) {
+          std::string dir = found.size() > 1 ? found.substr(0, found.size() - 1) : found;
+          failure.caseDir = shownPath(dir.empty() ? "." : dir);
+          failure.hostPath = path;
+          throw;
+        }
         if (match.empty()) {
           looking = false;
           found += part;
