@@ -444,6 +444,8 @@ void TtyTerminal::Impl::draw(const Screen& screen, std::string tail) {
 
 TtyTerminal::TtyTerminal(const ReadProgress* progress, std::chrono::milliseconds longScan)
     : impl_(std::make_unique<Impl>()) {
+  // Each terminal is put right once; a process has one, tests many.
+  gRestoreWritten = 0;
   impl_->progress = progress;
   impl_->longScan = longScan;
   impl_->readCaps();
