@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/dos_name.h"
 #include "platform/host_path.h"
@@ -58,8 +59,9 @@ std::string findOnDisk(const std::string& path) {
         try {
           match = matchDosName(part, entriesOf(found));
         } catch (RunError& failure) {
-          std::string dir = found.size() > 1 ? found.substr(0, found.size() - 1) : found;
-          failure.caseDir = shownPath(dir.empty() ? "." : dir);
+          std::string dir = shownPath(found.empty() ? "." : found);
+          if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+          failure.caseDir = std::move(dir);
           failure.hostPath = path;
           throw;
         }
