@@ -41,6 +41,7 @@ int ErrorReporter::handle(int errorNumber) noexcept {
     writeFailureEntry(errorClass, errorNumberText);
     if (state_.logEntriesWritten > entriesBefore) failureEntryPath = processLog_.lastEntryPath();
   }
+  sayWhereReported(failureEntryPath);
   // A signal that came before the failure entry was written leaves the run
   // without an account, as any stopped run; one that comes later only cuts
   // the error screen's pause short.
@@ -48,7 +49,6 @@ int ErrorReporter::handle(int errorNumber) noexcept {
     files_.closeAll();
     return 128 + interruptedBy_;
   }
-  sayWhereReported(failureEntryPath);
   showErrorScreen(errorClass, errorNumberText);
   return 1;
 }
