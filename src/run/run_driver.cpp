@@ -89,16 +89,19 @@ int RunDriver::run() {
     status = statusAfterInterruption(interruption.signal);
   } catch (const RunError& failure) {
     try {
-      say(failureMessage(failure));
+      say(failureMessage(failure) + failureHints(failure, state_.settings));
     } catch (...) {
     }
-    status = ErrorReporter(files_, clock_, console_, state_, processLog).handle(failure.number);
+    status = ErrorReporter(files_, clock_, console_, state_, processLog, diagnostics_)
+                 .handle(failure.number);
   } catch (const std::bad_alloc&) {
     say("tallyrix: error 7 (other error): out of memory\n");
-    status = ErrorReporter(files_, clock_, console_, state_, processLog).handle(kOutOfMemory);
+    status = ErrorReporter(files_, clock_, console_, state_, processLog, diagnostics_)
+                 .handle(kOutOfMemory);
   } catch (const std::exception& failure) {
     sayInternalError(failure.what());
-    status = ErrorReporter(files_, clock_, console_, state_, processLog).handle(kInternalError);
+    status = ErrorReporter(files_, clock_, console_, state_, processLog, diagnostics_)
+                 .handle(kInternalError);
   }
   console_.finish();
   // The outputs show the history; without it they would show less than
