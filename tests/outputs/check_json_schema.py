@@ -47,14 +47,30 @@ def main(binary, source_dir):
                 failures += 1
             print(f"{case}: {len(errors)} schema errors")
 
-            # The schema must also turn away what is not this layout.
+            # The schema must also turn away what is not this layout...
             broken = json.loads(json.dumps(document))
             del broken["schema"]
-            broken["counters"]["baud28800"] = 1
             broken["calls"]["byHour"] = broken["calls"]["byHour"][:23]
+            broken["counterGroups"][0]["counters"][0]["value"] = "19"
             found = {e.validator for e in validator.iter_errors(broken)}
-            if not {"required", "additionalProperties", "minItems"} <= found:
+            if not {"required", "minItems", "type"} <= found:
                 print(f"{case}: a broken document gave only {sorted(found)}")
+                failures += 1
+            # ...and take members a later program of the same version adds.
+            extended = json.loads(json.dumps(document))
+            extended["dashboardNote"] = "added"
+            extended["counters"]["baud28800"] = 1
+            extended["run"]["timeZone"] = "Europe/Amsterdam"
+            extended["counterGroups"][0]["counters"][0]["unit"] = "calls"
+            added = [e.message for e in validator.iter_errors(extended)]
+            if added:
+                print(f"{case}: members added within the version were refused: {added}")
+                failures += 1
+
+            # One counter in the groups for every counter, with its value.
+            grouped = {c["name"]: c["value"] for g in document["counterGroups"] for c in g["counters"]}
+            if grouped != document["counters"]:
+                print(f"{case}: counterGroups and counters differ")
                 failures += 1
     return 1 if failures else 0
 
