@@ -14,7 +14,6 @@
 #include "base/version.h"
 #include "base/run_state.h"
 #include "report/report_layout.h"
-#include "report/ansi_copy.h"
 #include "report/history_periods.h"
 
 namespace tallyrix {
@@ -532,7 +531,10 @@ ColumnChart dateChart(const Shown& shown) {
   }
   // At 12 px a digit or dash is about 2.5 % of a phone's plot.
   const auto room = [](const std::string& label) { return 2.6 * static_cast<double>(label.size()) + 3; };
-  const std::string start = unit == Unit::Month ? monthText(monthIndex(first)) : isoText(first);
+  // The axis opens with its first date: a year that starts in January is
+  // named by its year alone, as the ticks after it are.
+  std::string start = isoText(first);
+  if (unit == Unit::Month) start = from.month() == January ? std::to_string(int(from.year())) : monthText(monthIndex(first));
   c.ticks.push_back({0, start});
   double free = room(start) / 100;
   for (const auto& [day, label] : marks) {
@@ -651,17 +653,17 @@ std::string periodTable(std::string_view id, std::string_view caption, std::stri
                     "\">\n<caption>" + std::string(caption) +
                     "</caption>\n<thead><tr><th scope=\"col\">" + std::string(what) +
                     "</th><th scope=\"col\">Received</th><th scope=\"col\">Made</th>"
-                    "<th scope=\"col\">Total</th><th scope=\"col\">Daily average</th></tr>"
-                    "</thead>\n<tbody>\n";
+                    "<th scope=\"col\">Total (daily average)</th></tr></thead>\n<tbody>\n";
+  // The average shares the total's cell: thirty years of months are 360
+  // rows, and a cell fewer in each keeps the page light.
   for (const Period& p : periods) {
     out += "<tr><th scope=\"row\">" + p.name + "</th><td>" + grouped(p.calls.received) +
-           "</td><td>" + grouped(p.calls.made) + "</td><td>" + grouped(p.calls.total()) +
-           "</td><td>" + dailyAverage(p) + "</td></tr>\n";
+           "</td><td>" + grouped(p.calls.made) + "</td><td>" + grouped(p.calls.total()) + " (" +
+           dailyAverage(p) + ")</td></tr>\n";
   }
   if (undated != nullptr) {
     out += "<tr><th scope=\"row\">No date</th><td>" + grouped(undated->received) + "</td><td>" +
-           grouped(undated->made) + "</td><td>" + grouped(undated->total()) +
-           "</td><td></td></tr>\n";
+           grouped(undated->made) + "</td><td>" + grouped(undated->total()) + "</td></tr>\n";
   }
   out += "</tbody>\n</table></div>\n";
   return out;
@@ -694,25 +696,6 @@ std::string counterTable(const StatisticsRecord& record) {
            "</td></tr>\n";
   }
   out += "</tbody>\n</table>\n";
-  return out;
-}
-
-// The report as its ANSI copy shows it, drawn as one block: the lines
-// without the copy's indent and the page-control bytes (form feed, 0x01)
-// that a printer or a pager acts on.
-std::string reportBlock(std::string_view report) {
-  std::string out;
-  while (!report.empty()) {
-    const std::size_t end = report.find("\r\n");
-    std::string line(report.substr(0, end));
-    report.remove_prefix(end == std::string_view::npos ? report.size() : end + 2);
-    std::erase_if(line, [](char c) { return c == '\x0c' || c == '\x01'; });
-    const std::size_t esc = line.find('\x1b');
-    if (esc != std::string::npos) line.erase(esc);
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    out += htmlText(line);
-    out += '\n';
-  }
   return out;
 }
 
@@ -819,33 +802,17 @@ std::string htmlText(std::string_view cp437) {
   return out;
 }
 
-std::string ansiReportHtml(std::string_view report) {
+std::string reportBlockHtml(std::string_view report) {
   std::string out;
   while (!report.empty()) {
-    std::size_t end = report.find("\r\n");
-    const std::string_view line = report.substr(0, end);
+    const std::size_t end = report.find("\r\n");
+    std::string line(report.substr(0, end));
     report.remove_prefix(end == std::string_view::npos ? report.size() : end + 2);
-    const std::string framed = frameAnsiLine(line);
-    std::string_view rest = std::string_view(framed).substr(0, framed.size() - 2);
-    // An SGR sequence changes the colours; only the reset and the copy's
-    // own bold yellow on blue occur, so a run is either coloured or not.
-    bool coloured = false;
-    while (!rest.empty()) {
-      const std::size_t esc = rest.find('\x1b');
-      const std::string_view text = rest.substr(0, esc);
-      if (!text.empty())
-        out += coloured ? "<span class=\"ansi\">" + htmlText(text) + "</span>" : htmlText(text);
-      if (esc == std::string_view::npos) break;
-      rest.remove_prefix(esc);
-      const std::size_t m = rest.find('m');
-      if (rest.size() < 2 || rest[1] != '[' || m == std::string_view::npos) {
-        out += htmlText(rest.substr(0, 1));
-        rest.remove_prefix(1);
-        continue;
-      }
-      coloured = rest.substr(0, m + 1) != "\x1b[0m";
-      rest.remove_prefix(m + 1);
-    }
+    std::erase_if(line, [](char c) { return c == '\x0c' || c == '\x01'; });
+    const std::size_t esc = line.find('\x1b');
+    if (esc != std::string::npos) line.erase(esc);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out += htmlText(line);
     out += '\n';
   }
   return out;
@@ -927,10 +894,16 @@ std::string formatHtml(const RunSummary& run) {
     out += noCalls("chart-date", "Calls by date", noMailer);
     out += noCalls("chart-hour", "Calls by hour of day", noMailer);
   } else {
+    std::uint64_t datedCalls = 0;
+    for (const DatedCalls& d : shown.dated) datedCalls += d.calls.total();
     if (shown.dated.empty()) {
       out += noCalls("chart-date", "Calls by date",
                      history ? "The history holds no dated day in the dates asked for."
                              : "The mailer log has no readable day header, so no call has a date.");
+    } else if (shown.all.total() == 0) {
+      out += noCalls("chart-date", "Calls by date", "No call was counted.");
+    } else if (datedCalls == 0) {
+      out += noCalls("chart-date", "Calls by date", "No call has a date.");
     } else {
       out += columnChart(dateChart(shown));
     }
@@ -966,7 +939,7 @@ std::string formatHtml(const RunSummary& run) {
   } else {
     const Calls* undated = shown.undated.total() > 0 ? &shown.undated : nullptr;
     out += "<p>A month's or year's daily average is over its days from the first date shown to "
-           "the last.</p>\n<div class=\"tables\">\n";
+           "the last, days without a log included.</p>\n<div class=\"tables\">\n";
     out += periodTable("table-years", "Calls by year", "Year", byYear(months), undated);
     out += periodTable("table-months", "Calls by month", "Month", months, undated);
     out += "</div>\n";
@@ -986,7 +959,7 @@ std::string formatHtml(const RunSummary& run) {
          "<div class=\"report-side\">\n<div class=\"screen\"><pre class=\"report\" id=\"report\" "
          "role=\"region\" tabindex=\"0\" aria-label=\"The statistics report, as its file holds "
          "it\">";
-  out += reportBlock(formatReport(record, run.systemName));
+  out += reportBlockHtml(formatReport(record, run.systemName));
   out += "</pre></div>\n";
   out += counterTable(record);
   out += "</div>\n</section>\n</main>\n<footer>Made by Tallyrix " + htmlText(kVersionText) +
