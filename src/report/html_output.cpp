@@ -60,9 +60,6 @@ constexpr Row kMailerRows[] = {
 constexpr int kMostDaysByDay = 120;
 constexpr int kMostDaysByWeek = 3 * 366;
 
-// A horizontal bar is at most this share of its cell, so that its count
-// still fits beside the longest one.
-constexpr double kLongestBar = 75;
 
 // A column chart's plot is kPlotHeight units high whatever its width; the
 // SVG stretches to its box and holds no text, so nothing in it scales a
@@ -126,6 +123,16 @@ std::string coordinate(double v) {
   while (out.back() == '0') out.pop_back();
   if (out.back() == '.') out.pop_back();
   return out == "-0" ? "0" : out;
+}
+
+// A share from 0 to 1 in at most four decimals: "1", "0.6", "0.4167".
+std::string fraction(double share) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4f", share);
+  std::string out = text;
+  while (out.back() == '0') out.pop_back();
+  if (out.back() == '.') out.pop_back();
+  return out;
 }
 
 std::string percent(double share) {
@@ -284,13 +291,16 @@ std::string barTable(std::string_view id, std::string_view title, std::string_vi
     out += "<p class=\"none\">" + std::string(none) + "</p>\n</figure>\n";
     return out;
   }
-  out += "<table class=\"bars\">\n<caption class=\"sr\">" + std::string(title) +
+  // The longest bar leaves room for the widest count beside it, whatever
+  // the width of the chart.
+  out += "<table class=\"bars\" style=\"--room:" + std::to_string(grouped(max).size() + 1) +
+         "ch\">\n<caption class=\"sr\">" + std::string(title) +
          "</caption>\n<thead><tr><th scope=\"col\">" + std::string(what) +
          "</th><th scope=\"col\">Count</th></tr></thead>\n<tbody>\n";
   for (const Bar& bar : bars) {
-    const double share = kLongestBar * static_cast<double>(bar.value) / static_cast<double>(max);
+    const double share = static_cast<double>(bar.value) / static_cast<double>(max);
     out += "<tr data-value=\"" + std::to_string(bar.value) + "\"><th scope=\"row\">" + bar.label +
-           "</th><td style=\"--bar:" + coordinate(share) + "%\">" + grouped(bar.value) +
+           "</th><td style=\"--share:" + fraction(share) + "\">" + grouped(bar.value) +
            "</td></tr>\n";
   }
   out += "</tbody>\n</table>\n</figure>\n";
@@ -378,9 +388,11 @@ std::string columnChart(const ColumnChart& c) {
   out += "<div class=\"y\" style=\"width:" + std::to_string(widest) + "ch\">" + yLabels + "</div>\n";
   out += "<div class=\"area\"><svg viewBox=\"0 0 " + std::to_string(c.slots.size()) +
          " 100\" preserveAspectRatio=\"none\" aria-hidden=\"true\">";
-  if (!grid.empty()) out += "<path class=\"grid\" d=\"" + grid + "\"/>";
+  if (!grid.empty())
+    out += "<path class=\"grid\" vector-effect=\"non-scaling-stroke\" d=\"" + grid + "\"/>";
   out += slotPaths(c.slots, top);
-  out += "<path class=\"base\" d=\"M0 100H" + std::to_string(c.slots.size()) + "\"/></svg>\n";
+  out += "<path class=\"base\" vector-effect=\"non-scaling-stroke\" d=\"M0 100H" +
+         std::to_string(c.slots.size()) + "\"/></svg>\n";
   out += "<div class=\"x\">";
   for (const Tick& t : c.ticks) {
     if (t.label.empty()) continue;
@@ -649,7 +661,9 @@ std::vector<Fact> summaryFacts(const RunSummary& run, const Shown& shown) {
 
 std::string periodTable(std::string_view id, std::string_view caption, std::string_view what,
                         const std::vector<Period>& periods, const Calls* undated) {
-  std::string out = "<div class=\"table-wrap\"><table class=\"periods\" id=\"" + std::string(id) +
+  // Scrolled sideways on a narrow screen, so it takes the keyboard's focus.
+  std::string out = "<div class=\"table-wrap\" role=\"region\" tabindex=\"0\" aria-label=\"" +
+                    std::string(caption) + "\"><table class=\"periods\" id=\"" + std::string(id) +
                     "\">\n<caption>" + std::string(caption) +
                     "</caption>\n<thead><tr><th scope=\"col\">" + std::string(what) +
                     "</th><th scope=\"col\">Received</th><th scope=\"col\">Made</th>"
@@ -727,7 +741,7 @@ h2, h3, caption { break-after: avoid; page-break-after: avoid; }
 .wide { grid-column: 1 / -1; }
 .none { color: var(--soft); margin: 0; }
 .key { margin: 0 0 .25rem; }
-.swatch { font-size: 1.2em; line-height: 1; }
+.swatch { font-size: 1.1em; line-height: 1; }
 .swatch.received { color: var(--received); }
 .swatch.made { color: var(--made); margin-left: .5em; }
 .plot { display: flex; padding: .7em 0 2em; }
@@ -738,9 +752,8 @@ h2, h3, caption { break-after: avoid; page-break-after: avoid; }
 .plot svg { display: block; width: 100%; height: 100%; overflow: visible; }
 .plot path.received { fill: var(--received); }
 .plot path.made { fill: var(--made); }
-.plot path.grid { stroke: var(--line); stroke-width: 1px; vector-effect: non-scaling-stroke;
-  stroke-dasharray: 2 3; fill: none; }
-.plot path.base { stroke: var(--fg); stroke-width: 1px; vector-effect: non-scaling-stroke; }
+.plot path.grid { stroke: var(--line); stroke-width: 1px; stroke-dasharray: 2 3; fill: none; }
+.plot path.base { stroke: var(--fg); stroke-width: 1px; }
 .plot .x { position: absolute; left: 0; right: 0; top: 100%; }
 .plot .x span { position: absolute; top: .3em; white-space: nowrap; line-height: 1; }
 .plot .x span.c { transform: translateX(-50%); }
@@ -751,6 +764,7 @@ td { text-align: right; }
 table.bars { width: 100%; }
 table.bars th[scope=row] { white-space: nowrap; width: 1%; }
 table.bars td { text-align: left; white-space: nowrap; padding: .1rem 0;
+  --bar: calc((100% - var(--room) - .4em) * var(--share));
   background: linear-gradient(to right, var(--received) var(--bar), transparent var(--bar))
     no-repeat left center / 100% .9em;
   text-indent: calc(var(--bar) + .4em); }
@@ -958,7 +972,9 @@ std::string formatHtml(const RunSummary& run) {
          "<a class=\"skip\" href=\"#counters\">Skip past the report to its counters</a>\n"
          "<div class=\"report-side\">\n<div class=\"screen\"><pre class=\"report\" id=\"report\" "
          "role=\"region\" tabindex=\"0\" aria-label=\"The statistics report, as its file holds "
-         "it\">";
+         "it\">\n";
+  // The line end after <pre> is the parser's to drop; the report's first
+  // line (its form feed alone) is empty and must not go with it.
   out += reportBlockHtml(formatReport(record, run.systemName));
   out += "</pre></div>\n";
   out += counterTable(record);

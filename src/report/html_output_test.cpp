@@ -78,26 +78,28 @@ std::string between(const std::string& html, const std::string& from, const std:
   return html.substr(at, html.find(to, at) - at);
 }
 
-// The bars of a horizontal chart are the last cell of a table row: 75 % of
-// the cell for the chart's largest count, the count written beside it.
+// The bars of a horizontal chart are the last cell of a table row, as long
+// as its count's share of the largest, the count written beside it; the
+// table leaves room for the widest count.
 TEST(HtmlOutput, ABarIsAsLongAsItsCountAgainstTheLargest) {
   Fixture f;
   const std::string html = formatHtml(f.run);
   const std::string speeds = between(html, "id=\"chart-speed\"", "</figure>");
+  EXPECT_NE(speeds.find("<table class=\"bars\" style=\"--room:2ch\">"), std::string::npos);
   EXPECT_NE(speeds.find("<tr data-value=\"5\"><th scope=\"row\">2,400</th>"
-                        "<td style=\"--bar:75%\">5</td></tr>\n"
+                        "<td style=\"--share:1\">5</td></tr>\n"
                         "<tr data-value=\"1\"><th scope=\"row\">9,600</th>"
-                        "<td style=\"--bar:15%\">1</td></tr>\n"
+                        "<td style=\"--share:0.2\">1</td></tr>\n"
                         "<tr data-value=\"2\"><th scope=\"row\">33,600</th>"
-                        "<td style=\"--bar:30%\">2</td></tr>\n"),
+                        "<td style=\"--share:0.4\">2</td></tr>\n"),
             std::string::npos)
       << speeds;
   const std::string files = between(html, "id=\"chart-files\"", "</figure>");
-  EXPECT_NE(files.find("<th scope=\"row\">ZIP</th><td style=\"--bar:37.5%\">3</td>"),
+  EXPECT_NE(files.find("<th scope=\"row\">ZIP</th><td style=\"--share:0.5\">3</td>"),
             std::string::npos);
-  EXPECT_NE(files.find("<th scope=\"row\">ZOO</th><td style=\"--bar:0%\">0</td>"),
+  EXPECT_NE(files.find("<th scope=\"row\">ZOO</th><td style=\"--share:0\">0</td>"),
             std::string::npos);
-  EXPECT_NE(html.find("<th scope=\"row\">FroDo NC</th><td style=\"--bar:75%\">2</td>"),
+  EXPECT_NE(html.find("<th scope=\"row\">FroDo NC</th><td style=\"--share:1\">2</td>"),
             std::string::npos);
 }
 
@@ -113,7 +115,8 @@ TEST(HtmlOutput, ColumnsStackCallsMadeOnCallsReceivedUnderARoundTop) {
             std::string::npos)
       << hours;
   EXPECT_NE(hours.find("<svg viewBox=\"0 0 24 100\" preserveAspectRatio=\"none\" "
-                       "aria-hidden=\"true\"><path class=\"grid\" d=\"M0 66.67H24M0 33.33H24M0 0H24\"/>"
+                       "aria-hidden=\"true\"><path class=\"grid\" vector-effect=\"non-scaling-stroke\" "
+                       "d=\"M0 66.67H24M0 33.33H24M0 0H24\"/>"
                        "<path class=\"received\" d=\"M3.12 100V16.67h0.76V100zM4.12 100V66.67h0.76V100z\"/>"
                        "<path class=\"made\" d=\"M5.12 100V83.33h0.76V100z\"/>"),
             std::string::npos);
@@ -327,17 +330,17 @@ TEST(HtmlOutput, WithAHistoryTheChartsShowItAndTheReportThisRun) {
   const std::string html = formatHtml(f.run);
   const std::string speeds = between(html, "id=\"chart-speed\"", "</figure>");
   EXPECT_NE(speeds.find("<tr data-value=\"2\"><th scope=\"row\">2,400</th>"
-                        "<td style=\"--bar:37.5%\">2</td></tr>\n"),
+                        "<td style=\"--share:0.5\">2</td></tr>\n"),
             std::string::npos);
   EXPECT_NE(speeds.find("<tr data-value=\"4\"><th scope=\"row\">9,600</th>"), std::string::npos);
   EXPECT_EQ(speeds.find("33,600"), std::string::npos);  // only this run's log had it
   const std::string types = between(html, "id=\"chart-type\"", "</figure>");
-  EXPECT_NE(types.find("<th scope=\"row\">ARQ</th><td style=\"--bar:75%\">4</td>"),
+  EXPECT_NE(types.find("<th scope=\"row\">ARQ</th><td style=\"--share:1\">4</td>"),
             std::string::npos);
-  EXPECT_NE(types.find("<th scope=\"row\">IEMSI</th><td style=\"--bar:18.75%\">1</td>"),
+  EXPECT_NE(types.find("<th scope=\"row\">IEMSI</th><td style=\"--share:0.25\">1</td>"),
             std::string::npos);
   // Three BBS calls over both logs, one of them IEMSI.
-  EXPECT_NE(types.find("<th scope=\"row\">NonIEMSI</th><td style=\"--bar:37.5%\">2</td>"),
+  EXPECT_NE(types.find("<th scope=\"row\">NonIEMSI</th><td style=\"--share:0.5\">2</td>"),
             std::string::npos);
   EXPECT_NE(html.find("<tr><th scope=\"row\">09:00</th><td>3</td><td>1</td></tr>"),
             std::string::npos);
