@@ -165,9 +165,14 @@ try {
           `loaded in ${loaded} ms, ${audit.length} axe-core violations`,
       );
       if (shots && index < shots.names.length && !view.dark) {
+        // The summary and the charts; the tables and the report below them
+        // would only make the picture long.
+        const height = await page.evaluate(() =>
+          Math.ceil(document.getElementById("tables-section").getBoundingClientRect().top + window.scrollY));
         await page.screenshot({
           path: path.join(shots.dir, `${shots.names[index]}${view.name === "phone" ? "-phone" : ""}.png`),
-          fullPage: true,
+          clip: { x: 0, y: 0, width: view.width, height },
+          captureBeyondViewport: true,
         });
       }
     }
