@@ -42,7 +42,8 @@ doc=$scratch/root/usr/share/doc/tallyrix
 [ -x "$bin" ] || { echo "no usr/bin/tallyrix in the package"; dpkg-deb -c "$deb"; exit 1; }
 gzip -dc "$scratch/root/usr/share/man/man1/tallyrix.1.gz" | head -n 1 | grep -q '^\.TH TALLYRIX 1' ||
   { echo "no man page in the package"; dpkg-deb -c "$deb"; exit 1; }
-for f in copyright NEWS tallyrix.schema.json examples/TALLYRIX.CTL examples/RA/RA.LOG examples/FD/FD.LOG; do
+for f in copyright NEWS tallyrix.schema.json examples/TALLYRIX.CTL examples/RA/RA.LOG examples/FD/FD.LOG \
+         examples/cron.d/tallyrix examples/logrotate.d/tallyrix; do
   [ -f "$doc/$f" ] || { echo "no $f in /usr/share/doc/tallyrix"; dpkg-deb -c "$deb"; exit 1; }
 done
 gzip -dc "$doc/changelog.gz" | head -n 1 | grep -qF "tallyrix ($deb_version) " ||

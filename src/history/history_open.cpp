@@ -247,7 +247,8 @@ std::uint32_t bigEndian(const unsigned char* p, int bytes) {
 // What the first 100 bytes say, read before SQLite is let near the file:
 // SQLite would take an empty file for a new database and write into it,
 // and reads a truncated one as far as it goes.
-void checkHeader(const std::string& label, const std::string& path, const struct stat& looked) {
+void checkHeader(const std::string& label, const std::string& path, const struct stat& looked,
+                 bool walHoldsPages) {
   if (looked.st_size == 0) {
     refuse(label,
            "an empty file, not a history; remove it and the next run makes a new history there");
@@ -275,8 +276,11 @@ void checkHeader(const std::string& label, const std::string& path, const struct
   if (size % pageSize != 0)
     refuse(label, std::string("truncated (it ends inside a page)") + kRestore);
   // The page count in the header holds only while its change counter is
-  // the one it was written with.
-  if (bigEndian(header + 24, 4) == bigEndian(header + 92, 4)) {
+  // the one it was written with, and tells the file's size only when no
+  // -wal holds pages: a checkpoint that stopped (a kill, a power cut)
+  // after the first page leaves the rest of them there, where SQLite
+  // reads them, and its quick check finds any that are missing.
+  if (!walHoldsPages && bigEndian(header + 24, 4) == bigEndian(header + 92, 4)) {
     std::uint64_t pages = bigEndian(header + 28, 4);
     if (pages * pageSize > size) {
       refuse(label, "truncated (its header counts " + std::to_string(pages) +
@@ -412,6 +416,31 @@ std::unique_ptr<HistoryStore> readOnlyCopy(std::string label, const std::string&
   return storeOver(memory.release(), std::move(label));
 }
 
+// SQLite leaves the -wal and -shm it made for a connection that failed
+// (a full disk fails the -shm's mapping) when that connection closes; a
+// refused history must have nothing beside it that was not there. They
+// are removed only while no connection uses them: each one holds a read
+// lock on byte 128 of the -shm for as long as it does, and a -wal that
+// holds anything is not this run's.
+void removeJournalsLeftBy(const std::string& path, bool walWasThere) {
+  const std::string shm = path + "-shm";
+  const std::string wal = path + "-wal";
+  int fd = ::open(shm.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 128;
+  lock.l_len = 1;
+  if (::fcntl(fd, F_SETLK, &lock) == 0) {
+    struct stat st;
+    if (!walWasThere && ::lstat(wal.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+      ::unlink(wal.c_str());
+    ::unlink(shm.c_str());
+  }
+  ::close(fd);
+}
+
 std::unique_ptr<HistoryStore> openForWriting(std::string label, const std::string& path) {
   Connection c;
   openConnection(label, c, path, SQLITE_OPEN_READWRITE);
@@ -446,10 +475,20 @@ std::unique_ptr<HistoryStore> openHistory(const std::string& hostPath, bool read
       refuse(label, std::string("vanished once made: ") + std::strerror(errno));
     checkFile(label, st, dir);
   }
-  checkHeader(label, path, st);
+  struct stat wal;
+  checkHeader(label, path, st,
+              present(path + "-wal", wal) && S_ISREG(wal.st_mode) && wal.st_size > 0);
   if (readOnly) return readOnlyCopy(std::move(label), path);
   checkWritable(label, path);
-  return openForWriting(std::move(label), path);
+  struct stat sidecar;
+  const bool shmWasThere = present(path + "-shm", sidecar);
+  const bool walWasThere = present(path + "-wal", sidecar);
+  try {
+    return openForWriting(std::move(label), path);
+  } catch (const HistoryRefused&) {
+    if (!shmWasThere) removeJournalsLeftBy(path, walWasThere);
+    throw;
+  }
 }
 
 std::unique_ptr<HistoryStore> memoryHistory() { return emptyHistory("history (in memory)"); }

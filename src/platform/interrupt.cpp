@@ -67,7 +67,14 @@ void setInterruptCleanup(void (*cleanup)()) { gCleanup = cleanup; }
 
 int pendingInterrupt() { return gSignal.load(std::memory_order_relaxed); }
 
+namespace {
+std::atomic<bool> gHeld{false};
+}  // namespace
+
+void holdInterrupts(bool held) { gHeld.store(held, std::memory_order_relaxed); }
+
 void checkInterrupt() {
+  if (gHeld.load(std::memory_order_relaxed)) return;
   if (const int signal = gSignal.load(std::memory_order_relaxed); signal != 0) {
     throw Interrupted{signal};
   }

@@ -33,8 +33,14 @@ void setInterruptCleanup(void (*cleanup)());
 // The signal that asked the run to stop, or 0.
 int pendingInterrupt();
 
-// Throws Interrupted when a signal has asked the run to stop.
+// Throws Interrupted when a signal has asked the run to stop, unless the
+// stop is held off.
 void checkInterrupt();
+
+// While held, a signal that asks the run to stop is recorded and waits:
+// for the steps that must follow one another once the first is done (a
+// history committed and the success entry that says so).
+void holdInterrupts(bool held);
 
 // Starts `work` on a thread that blocks every signal, so that the handlers
 // run on the thread that looks for what they record. Fails as std::thread

@@ -126,6 +126,9 @@ void RunDriver::writeReport(ProcessLog& processLog) {
   // and the command line's alike, is made from the record after this.
   computeDerivedTotals(record_);
   files_.changeDir(state_.settings.reportDir);
+  struct LetInterruptsGo {
+    ~LetInterruptsGo() { holdInterrupts(false); }
+  } letGo;
   ReportWriter(files_, console_, processLog)
       .write(summariseRun(state_, record_, outputCalls_, {}, {}), state_.settings,
              state_.raLogStyleName(), [this] { saveHistory(); });
@@ -191,7 +194,12 @@ void RunDriver::saveHistory() {
     if (raKeeping_) keep(kActivityLog, *raKeeping_, raScanState_, raTotals_, nullptr);
     if (fdKeeping_) keep(kMailerLog, *fdKeeping_, fdScanState_, fdTotals_, calls_);
     history_->addRun(runRecord);
+    // A run stopped before the commit leaves the history as it was; once
+    // the history holds the run, the success entry that says so follows
+    // whatever signal comes meanwhile (writeReport lets it go after).
+    checkInterrupt();
     history_->commit();
+    holdInterrupts(true);
   } catch (const HistoryNotSaved& failure) {
     historyNotSaved_ = true;
     say(std::string(failure.what()) + "\n");

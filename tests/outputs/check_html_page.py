@@ -2,7 +2,7 @@
 real browser: tidy finds no error, and the DOM that headless Chromium builds
 holds the report text and every chart with the right bars and numbers.
 (The layout at phone and desktop widths, an accessibility audit and the
-screenshots are tests/browser/check_page.mjs's.)
+screenshots docs/outputs.md shows are tests/browser/check_page.mjs's.)
 
 usage: check_html_page.py TALLYRIX_BINARY SOURCE_DIR OUT_DIR
 """
