@@ -687,15 +687,15 @@ std::string counterTable(const StatisticsRecord& record) {
   const std::vector<ReportCounter> counters = reportCounterLabels();
   std::string out =
       "<table class=\"counters\" id=\"counters\">\n<caption>The report's counters</caption>\n"
-      "<thead><tr><th scope=\"col\">Counter</th><th scope=\"col\">Count</th></tr></thead>\n"
-      "<tbody>\n";
+      "<thead><tr><th scope=\"col\">Counter</th><th scope=\"col\">Count</th></tr></thead>\n";
   std::string_view group;
   for (std::size_t i = 0; i < counters.size(); ++i) {
     const ReportCounter& c = counters[i];
     if (i == 0 || c.group != group) {
       group = c.group;
-      out += "<tr class=\"group\"><th colspan=\"2\" scope=\"colgroup\">" + htmlText(group) +
-             "</th></tr>\n";
+      out += std::string(i == 0 ? "" : "</tbody>\n") +
+             "<tbody>\n<tr class=\"group\"><th colspan=\"2\" scope=\"rowgroup\">" +
+             htmlText(group) + "</th></tr>\n";
     }
     std::string label = htmlText(c.label);
     // Two counters share a label in the report and differ by the log they
@@ -788,7 +788,7 @@ table.counters td { text-align: right; }
 table.counters tr.group th { padding-top: .5rem; border-bottom: 1px solid var(--line); }
 footer { margin-top: 2rem; color: var(--soft); font-size: .85rem; }
 @media print {
-  :root { --fg: #000; --bg: #fff; --card: #fff; --received: #222; --made: #999; }
+  :root { --fg: #000; --bg: #fff; --card: #fff; --received: #222; --made: #777; }
   body { max-width: none; padding: 0; }
   .skip { display: none; }
   .charts, .tables { display: block; }

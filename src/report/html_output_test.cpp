@@ -208,19 +208,19 @@ TEST(HtmlOutput, TheCountersBesideTheReportAreGroupedAsItsSections) {
   f.record.downLoads = -3;
   const std::string table = between(formatHtml(f.run), "<table class=\"counters\"", "</table>");
   for (const char* row : {
-           "<tr class=\"group\"><th colspan=\"2\" scope=\"colgroup\">MAIN SYSTEM Activity</th></tr>\n"
+           "<tbody>\n<tr class=\"group\"><th colspan=\"2\" scope=\"rowgroup\">MAIN SYSTEM Activity</th></tr>\n"
            "<tr><th scope=\"row\">Total System Calls (Rcvd + Made)</th><td>1,098,477</td></tr>\n",
-           "<tr class=\"group\"><th colspan=\"2\" scope=\"colgroup\">FILE System: RemoteAccess</th></tr>\n"
+           "</tbody>\n<tbody>\n<tr class=\"group\"><th colspan=\"2\" scope=\"rowgroup\">FILE System: RemoteAccess</th></tr>\n"
            "<tr><th scope=\"row\">DownLoads</th><td>-3</td></tr>\n",
            "<tr><th scope=\"row\">Modem Failure (RemoteAccess)</th><td>2</td></tr>\n"
            "<tr><th scope=\"row\">Modem Failure (FrontDoor)</th><td>0</td></tr>\n",
-           "<tr class=\"group\"><th colspan=\"2\" scope=\"colgroup\">MAILER Types</th></tr>\n"
+           "</tbody>\n<tbody>\n<tr class=\"group\"><th colspan=\"2\" scope=\"rowgroup\">MAILER Types</th></tr>\n"
            "<tr><th scope=\"row\">FroDo Commercial</th><td>0</td></tr>\n"
            "<tr><th scope=\"row\">FroDo NC</th><td>2</td></tr>\n",
        }) {
     EXPECT_NE(table.find(row), std::string::npos) << row;
   }
-  EXPECT_EQ(testing::occurrences(table, "<tr class=\"group\">"), 8u);
+  EXPECT_EQ(testing::occurrences(table, "<tbody>\n<tr class=\"group\">"), 8u);
   EXPECT_EQ(testing::occurrences(table, "<tr><th scope=\"row\">"), reportCounters().size());
 }
 
