@@ -4,7 +4,14 @@
 // line, plus a TALLYRIX.CTL that points at them. The same seed gives the
 // same bytes.
 //
-//   generate_logs DIR RA_MEGABYTES FD_MEGABYTES [SEED [compact|expanded]]
+//   generate_logs DIR RA_MEGABYTES FD_MEGABYTES [SEED [compact|expanded
+//                 [APPENDS RA_KILOBYTES FD_KILOBYTES]]]
+//
+// With APPENDS, each log goes on past its size for that many more pieces
+// of about the given sizes, each written to its own file in DIR/APPENDS
+// (RA.LOG.1, FD.LOG.1, ...) in the order they follow the log: appended to
+// it one after the other, they are the days the board went on to log, as
+// the writer would have appended them.
 
 #include <cstdint>
 #include <cstdio>
@@ -35,17 +42,39 @@ class Random {
   std::uint64_t state_;
 };
 
+std::FILE* create(const std::filesystem::path& path) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
+    std::perror(path.c_str());
+    std::exit(1);
+  }
+  std::setvbuf(file, nullptr, _IOFBF, 1 << 20);
+  return file;
+}
+
+// Where a log goes on past its size: `count` files named `stem`.1 and on,
+// each begun at the first line after another `bytes` were written.
+struct Pieces {
+  std::filesystem::path stem;
+  int count = 0;
+  std::uint64_t bytes = 0;
+};
+
 class Log {
  public:
-  explicit Log(const std::filesystem::path& path) : file_(std::fopen(path.c_str(), "wb")) {
-    if (file_ == nullptr) {
-      std::perror(path.c_str());
-      std::exit(1);
-    }
-    std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
-  }
+  explicit Log(const std::filesystem::path& path) : file_(create(path)) {}
   ~Log() { std::fclose(file_); }
+  // Goes on into `pieces` once `bytes` are written; see Pieces.
+  void goOnInto(Pieces pieces, std::uint64_t bytes) {
+    pieces_ = std::move(pieces);
+    nextPieceAt_ = bytes;
+  }
   void line(const std::string& text) {
+    if (piece_ < pieces_.count && written_ >= nextPieceAt_) {
+      std::fclose(file_);
+      file_ = create(pieces_.stem.string() + "." + std::to_string(++piece_));
+      nextPieceAt_ += pieces_.bytes;
+    }
     std::fwrite(text.data(), 1, text.size(), file_);
     std::fwrite("\r\n", 1, 2, file_);
     written_ += text.size() + 2;
@@ -55,6 +84,9 @@ class Log {
  private:
   std::FILE* file_;
   std::uint64_t written_ = 0;
+  Pieces pieces_;
+  int piece_ = 0;
+  std::uint64_t nextPieceAt_ = 0;
 };
 
 const char* const kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
@@ -214,6 +246,7 @@ void messageBaseRun(RaLog& log, Random& r, const Day& day, int& t) {
 class ExpandedLog {
  public:
   explicit ExpandedLog(const std::filesystem::path& path) : log_(path) {}
+  void goOnInto(Pieces pieces, std::uint64_t bytes) { log_.goOnInto(std::move(pieces), bytes); }
   void line(const std::string& text) {
     // "----------  Tue 01 Jun 93, RA 2.02 line #2" or "..., RAMSG 2.02"
     if (text.starts_with("----------  ")) {
@@ -244,8 +277,11 @@ class ExpandedLog {
 };
 
 template <typename RaLog>
-void writeRaLog(const std::filesystem::path& path, std::uint64_t bytes, Random& r) {
+void writeRaLog(const std::filesystem::path& path, std::uint64_t bytes, const Pieces& pieces,
+                Random& r) {
   RaLog log(path);
+  log.goOnInto(pieces, bytes);
+  bytes += static_cast<std::uint64_t>(pieces.count) * pieces.bytes;
   log.line("> 00:00:01  RemoteAccess v2.02 system log created.");
   for (int d = 0; log.written() < bytes; ++d) {
     Day day = dayOf(d);
@@ -327,8 +363,11 @@ void mailSession(Log& log, Random& r, const Day& day, int& t, bool outgoing) {
   }
 }
 
-void writeFdLog(const std::filesystem::path& path, std::uint64_t bytes, Random& r) {
+void writeFdLog(const std::filesystem::path& path, std::uint64_t bytes, const Pieces& pieces,
+                Random& r) {
   Log log(path);
+  log.goOnInto(pieces, bytes);
+  bytes += static_cast<std::uint64_t>(pieces.count) * pieces.bytes;
   for (int d = 0; log.written() < bytes; ++d) {
     Day day = dayOf(d);
     for (int s = 0; s < 80 && log.written() < bytes; ++s) {
@@ -348,7 +387,8 @@ void writeFdLog(const std::filesystem::path& path, std::uint64_t bytes, Random& 
 int main(int argc, char** argv) {
   if (argc < 4) {
     std::fprintf(stderr,
-                 "usage: generate_logs DIR RA_MEGABYTES FD_MEGABYTES [SEED [compact|expanded]]\n");
+                 "usage: generate_logs DIR RA_MEGABYTES FD_MEGABYTES [SEED [compact|expanded\n"
+                 "                     [APPENDS RA_KILOBYTES FD_KILOBYTES]]]\n");
     return 2;
   }
   const bool expanded = argc > 5 && std::strcmp(argv[5], "expanded") == 0;
@@ -361,6 +401,17 @@ int main(int argc, char** argv) {
   const std::uint64_t raBytes = std::strtoull(argv[2], nullptr, 10) * mb;
   const std::uint64_t fdBytes = std::strtoull(argv[3], nullptr, 10) * mb;
   Random r(argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 1993);
+  Pieces raPieces{dir / "APPENDS" / "RA.LOG"}, fdPieces{dir / "APPENDS" / "FD.LOG"};
+  if (argc > 6) {
+    if (argc != 9) {
+      std::fprintf(stderr, "generate_logs: APPENDS needs RA_KILOBYTES and FD_KILOBYTES\n");
+      return 2;
+    }
+    raPieces.count = fdPieces.count = std::atoi(argv[6]);
+    raPieces.bytes = std::strtoull(argv[7], nullptr, 10) * 1000;
+    fdPieces.bytes = std::strtoull(argv[8], nullptr, 10) * 1000;
+    std::filesystem::create_directories(dir / "APPENDS");
+  }
   std::filesystem::create_directories(dir / "RA");
   std::filesystem::create_directories(dir / "FD");
   std::filesystem::create_directories(dir / "REPORTS");
@@ -372,10 +423,10 @@ int main(int argc, char** argv) {
     }
   }
   if (expanded) {
-    writeRaLog<ExpandedLog>(dir / "RA" / "RA.LOG", raBytes, r);
+    writeRaLog<ExpandedLog>(dir / "RA" / "RA.LOG", raBytes, raPieces, r);
   } else {
-    writeRaLog<Log>(dir / "RA" / "RA.LOG", raBytes, r);
+    writeRaLog<Log>(dir / "RA" / "RA.LOG", raBytes, raPieces, r);
   }
-  writeFdLog(dir / "FD" / "FD.LOG", fdBytes, r);
+  writeFdLog(dir / "FD" / "FD.LOG", fdBytes, fdPieces, r);
   return 0;
 }

@@ -3,6 +3,7 @@
 # on generated installations, and runs the micro-benchmarks.
 #
 #   bash bench/run.sh [--write] [--runs N] [--huge] [--baseline BINARY] [--keep]
+#                     [--quick] [--incremental-only] [--incremental-mb MB]
 #
 #   --write            write the tables to bench/results.md (otherwise they
 #                      are only printed)
@@ -14,6 +15,19 @@
 #   --keep             leave the scratch folder in place
 #   --quick            installations a hundred times smaller and 2 rounds,
 #                      to try the script out (the figures mean little)
+#   --incremental-only only the runs with a history (below); with --write
+#                      their section of bench/results.md is replaced and
+#                      the rest of it left as it was
+#   --incremental-mb MB
+#                      the size of the installation the runs with a history
+#                      are timed on (default 1000, split as the others are)
+#
+# The runs with a history: on a Compact installation of its own, a first
+# run with --history (which reads the logs whole and makes the history)
+# against a whole run without one, then rounds that each append 1 MB of
+# the generator's lines to the logs (560 kB and 440 kB, going on with its
+# days) and time a run with --history against a whole run without it over
+# the same logs.
 #
 # The scratch folder is ${TMPDIR:-/tmp}/tallyrix-bench.$$ (about 3.5 GB, or
 # 8.5 GB with --huge) and is removed at the end.
@@ -42,6 +56,8 @@ huge=0
 keep=0
 scale=1
 baseline=
+incremental_only=0
+incremental_mb=1000
 while [[ $# -gt 0 ]]; do
   case $1 in
     --write) write=1 ;;
@@ -50,7 +66,9 @@ while [[ $# -gt 0 ]]; do
     --baseline) baseline=$(readlink -f "$2"); shift ;;
     --keep) keep=1 ;;
     --quick) scale=100; runs=2 ;;
-    *) printf 'usage: bash bench/run.sh [--write] [--runs N] [--huge] [--baseline BINARY] [--keep] [--quick]\n' >&2; exit 2 ;;
+    --incremental-only) incremental_only=1 ;;
+    --incremental-mb) incremental_mb=$2; shift ;;
+    *) printf 'usage: bash bench/run.sh [--write] [--runs N] [--huge] [--baseline BINARY] [--keep] [--quick] [--incremental-only] [--incremental-mb MB]\n' >&2; exit 2 ;;
   esac
   shift
 done
@@ -92,10 +110,11 @@ cmake --build "$scratch/build" -j4 --target "${targets[@]}" >/dev/null
 bin=$scratch/build/tallyrix
 gen=$scratch/build/generate_logs
 
-# $1 name, $2 RemoteAccess MB, $3 FrontDoor MB, $4 style
+# $1 name, $2 RemoteAccess MB, $3 FrontDoor MB, $4 style, then the
+# generator's APPENDS RA_KILOBYTES FD_KILOBYTES if wanted
 make_installation() {
   local ra=$(($2 / scale)) fd=$(($3 / scale))
-  "$gen" "$scratch/gen-$1" "$((ra > 0 ? ra : 1))" "$((fd > 0 ? fd : 1))" 1993 "$4"
+  "$gen" "$scratch/gen-$1" "$((ra > 0 ? ra : 1))" "$((fd > 0 ? fd : 1))" 1993 "$4" "${@:5}"
   cp -r "$scratch/gen-$1" "$scratch/$1"
   rm -rf "${scratch:?}/gen-$1"
 }
@@ -119,18 +138,20 @@ make_pathological() {
 repeat() { local blanks; printf -v blanks "%${2}s" ''; printf '%s' "${blanks// /$1}"; }
 repeat_text() { local i; for ((i = 0; i < $2; i++)); do printf '%s' "$1"; done; }
 
-say "generating installations in $scratch"
-make_installation compact 560 440 compact
-make_installation expanded 560 440 expanded
-make_installation mid 56 44 compact
-make_installation small 6 4 compact
-[[ $huge -eq 1 ]] && make_installation huge 2240 1760 compact
-make_pathological slashes "+ 12:00:00  CONNECT 2400$(repeat / 4000)"
-make_pathological arq "+ 12:00:00  CONNECT 2400$(repeat_text /ARQ 1000)"
-make_pathological dots "+ 12:00:00  Rcvd $(repeat . 4000)"
-make_pathological backslashes "+ 12:00:00  Rcvd $(repeat '\' 4000)"
-make_pathological bundles "+ 12:00:00  Rcvd $(repeat_text .MO0\; 800)"
-make_pathological longlines "+ 12:00:00  Rcvd $(repeat_text 'C:\FD\INBOUND\6CEDD15D.MO1; ' 40000)"
+if [[ $incremental_only -eq 0 ]]; then
+  say "generating installations in $scratch"
+  make_installation compact 560 440 compact
+  make_installation expanded 560 440 expanded
+  make_installation mid 56 44 compact
+  make_installation small 6 4 compact
+  [[ $huge -eq 1 ]] && make_installation huge 2240 1760 compact
+  make_pathological slashes "+ 12:00:00  CONNECT 2400$(repeat / 4000)"
+  make_pathological arq "+ 12:00:00  CONNECT 2400$(repeat_text /ARQ 1000)"
+  make_pathological dots "+ 12:00:00  Rcvd $(repeat . 4000)"
+  make_pathological backslashes "+ 12:00:00  Rcvd $(repeat '\' 4000)"
+  make_pathological bundles "+ 12:00:00  Rcvd $(repeat_text .MO0\; 800)"
+  make_pathological longlines "+ 12:00:00  Rcvd $(repeat_text 'C:\FD\INBOUND\6CEDD15D.MO1; ' 40000)"
+fi
 
 logs_of() { printf '%s\n' "$scratch/$1/RA/RA.LOG" "$scratch/$1/FD/FD.LOG"; }
 bytes_of() { cat $(logs_of "$1") | wc -c; }
@@ -142,13 +163,20 @@ warm() { cat $(logs_of "$1") >/dev/null; }
 elapsed_since() { awk -v s="$1" -v e="$EPOCHREALTIME" 'BEGIN { printf "%.4f\n", e - s }'; }
 # A large log is read ahead on a second thread, so a run's processor time
 # (user and system, all threads) is kept beside its wall time, in
-# $scratch/cpu.last for rounds() to file.
-t_tallyrix() { # $1 installation, $2 binary
-  local s=$EPOCHREALTIME
-  (cd "$scratch/$1" && "$2" </dev/null >/dev/null 2>&1; times) | tail -n 1 |
+# $scratch/cpu.last for rounds() to file. The wall time is taken around the
+# run alone, inside the subshell: the pipeline that reads the processor
+# time costs a few milliseconds, which a run that reads 1 MB would carry.
+t_tallyrix() { # $1 installation, $2 binary, then its options
+  (
+    cd "$scratch/$1" || exit
+    s=$EPOCHREALTIME
+    "$2" "${@:3}" </dev/null >/dev/null 2>&1
+    printf '%s %s\n' "$s" "$EPOCHREALTIME" >"$scratch/wall.last"
+    times
+  ) | tail -n 1 |
     awk '{ for (i = 1; i <= 2; i++) { split($i, p, /[ms]/); t += p[1] * 60 + p[2] } } END { printf "%.4f\n", t }' \
       >"$scratch/cpu.last"
-  elapsed_since "$s"
+  awk '{ printf "%.4f\n", $2 - $1 }' "$scratch/wall.last"
 }
 t_wc() { local s=$EPOCHREALTIME; wc -l $(logs_of "$1") >/dev/null; elapsed_since "$s"; }
 t_cat() { local s=$EPOCHREALTIME; cat $(logs_of "$1") >/dev/null; elapsed_since "$s"; }
@@ -182,13 +210,15 @@ PANE
 }
 
 # Paired rounds. Arguments: labels and commands alternately. Writes
-# $scratch/times.LABEL (one time per round) and prints nothing.
+# $scratch/times.LABEL (one time per round) and prints nothing. The
+# command in $round_start, if any, runs untimed before each round.
 rounds() {
   local -a labels=() commands=()
   while [[ $# -gt 0 ]]; do labels+=("$1"); commands+=("$2"); shift 2; done
   local n=${#labels[@]} r k i
   for ((k = 0; k < n; k++)); do : >"$scratch/times.${labels[k]}"; rm -f "$scratch/times.${labels[k]}-cpu"; done
   for ((r = 0; r <= runs; r++)); do
+    [[ -n ${round_start:-} ]] && eval "$round_start"
     for ((i = 0; i < n; i++)); do
       k=$(((i + r) % n))
       local t
@@ -208,10 +238,11 @@ stats() {
     m = (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2
     printf "%.3f %.3f %.3f\n", m, t[1], t[NR] }'
 }
-# Median over the rounds of label $1's time divided by label $2's.
+# Median over the rounds of label $1's time divided by label $2's, with
+# the digits $ratio_format asks for.
 ratio() {
   paste "$scratch/times.$1" "$scratch/times.$2" | awk '{ print $1 / $2 }' | sort -g |
-    awk '{ t[NR] = $1 } END { printf "%.2f\n", (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'
+    awk -v f="${ratio_format:-%.2f}\n" '{ t[NR] = $1 } END { printf f, (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'
 }
 # A table row: what, label, then the labels to divide by.
 row() {
@@ -227,9 +258,123 @@ row() {
   printf '\n'
 }
 
+peak_kb() { # $1 installation, $2 binary, then its options
+  (cd "$scratch/$1" && /usr/bin/time -f %M -o "$scratch/rss" "$2" "${@:3}" </dev/null >/dev/null 2>&1)
+  cat "$scratch/rss"
+}
+verdict() { awk -v v="$1" -v op="$2" -v t="$3" 'BEGIN { ok = (op == "<=") ? v <= t : v >= t; print ok ? "met" : "missed" }'; }
+
+# The runs with a history (see the top), timed on an installation of their
+# own that the generator goes on writing in APPENDS: one piece per round,
+# the warm-up round's included, and one for the peak memory. Appends the
+# section to $tables, between markers that let --incremental-only replace
+# it in bench/results.md, and sets the incremental_ figures for the targets.
+incremental_dir=
+incremental_history=
+incremental_piece=0
+fresh_history() { rm -f "$incremental_history" "$incremental_history-wal" "$incremental_history-shm"; }
+append_piece() {
+  incremental_piece=$((incremental_piece + 1))
+  cat "$incremental_dir/APPENDS/RA.LOG.$incremental_piece" >>"$incremental_dir/RA/RA.LOG"
+  cat "$incremental_dir/APPENDS/FD.LOG.$incremental_piece" >>"$incremental_dir/FD/FD.LOG"
+}
+incremental_section() {
+  local ra=$((incremental_mb * 56 / 100))
+  local fd=$((incremental_mb - ra)) bytes lines appended ratio_format=%.4f
+  local ra_kb=$((560 / scale)) fd_kb=$((440 / scale)) size piece days
+  # "1 GB", "10 MB", "1 MB", "10 kB"
+  size=$(awk -v m=$((ra / scale + fd / scale)) 'BEGIN { printf (m >= 1000 ? "%g GB" : "%g MB"), (m >= 1000 ? m / 1000 : m) }')
+  piece=$(awk -v k=$((ra_kb + fd_kb)) 'BEGIN { printf (k >= 1000 ? "%g MB" : "%g kB"), (k >= 1000 ? k / 1000 : k) }')
+  say "generating a $size installation and $((runs + 2)) pieces of $piece to append"
+  make_installation incremental "$ra" "$fd" compact $((runs + 2)) "$ra_kb" "$fd_kb"
+  incremental_dir=$scratch/incremental
+  incremental_history=$incremental_dir/history.db
+  bytes=$(bytes_of incremental)
+  lines=$(lines_of incremental)
+  # The message base is packed once a day.
+  days=$(grep -c -a 'RAMSG 2.02' "$incremental_dir/RA/RA.LOG" || true)
+  local round_dates=
+  [[ $days -gt 336 ]] && round_dates=" (its dates go round the 336 days the generator gives 1993 again and again, and the history adds up the days of one date)"
+
+  say "timing a first run with a history against a whole run ($runs rounds)"
+  warm incremental
+  rounds first "fresh_history; t_tallyrix incremental '$bin' --history '$incremental_history'" \
+    whole-first "t_tallyrix incremental '$bin'"
+  local history_bytes
+  history_bytes=$(stat -c %s "$incremental_history")
+
+  say "timing runs with a history after 1 MB more against whole runs ($runs rounds)"
+  round_start=append_piece
+  rounds incremental "t_tallyrix incremental '$bin' --history '$incremental_history'" \
+    whole "t_tallyrix incremental '$bin'"
+  round_start=
+  appended=$(($(bytes_of incremental) - bytes))
+  incremental_size=$size
+  incremental_piece_size=$piece
+  incremental_percent=$(awk -v r="$(ratio incremental whole)" 'BEGIN { printf "%.2f", r * 100 }')
+
+  local kb_incremental kb_whole kb_first
+  if [[ $have_time -eq 1 ]]; then
+    append_piece
+    kb_incremental=$(peak_kb incremental "$bin" --history "$incremental_history")
+    kb_whole=$(peak_kb incremental "$bin")
+    fresh_history
+    kb_first=$(peak_kb incremental "$bin" --history "$incremental_history")
+  fi
+
+  printf '<!-- incremental -->\n'
+  if [[ $incremental_only -eq 1 ]]; then
+    printf 'Measured by `bash bench/run.sh --incremental-only` on %s (%s, %s CPUs, load average %s at the start of timing).\n\n' \
+      "$(date -u +%Y-%m-%d)" "$(uname -m)" "$(nproc 2>/dev/null || echo '?')" "$load_at_start"
+  fi
+  printf 'Runs with a history: a Compact installation of %s bytes, %s lines at the start (generated with seed 1993, then copied), to which each round appends the next %s the generator wrote on (%s kB of activity log, %s kB of mailer log, going on with its days), %s bytes in all with the stamps; %s paired rounds after one warm-up round, page cache warm. Every run stamps both logs. The activity log holds %s days%s, and the history a first run makes is %s bytes.\n\n' \
+    "$bytes" "$lines" "$piece" "$ra_kb" "$fd_kb" "$appended" "$runs" "$days" "$round_dates" "$history_bytes"
+  printf '| Command | Median [s] | Min – max [s] | × whole run |\n|---|---:|---:|---:|\n'
+  row "first run with --history (reads the logs whole, makes the history)" first whole-first
+  row "its processor time (user + system, all threads)" first-cpu whole-first
+  row "whole run without a history" whole-first whole-first
+  row "its processor time" whole-first-cpu whole-first
+  printf '\n| Command | Median [s] | Min – max [s] | × whole run |\n|---|---:|---:|---:|\n'
+  row "run with --history, $piece appended since the last run" incremental whole
+  row "its processor time (user + system, all threads)" incremental-cpu whole
+  row "whole run without a history over the same logs" whole whole
+  row "its processor time" whole-cpu whole
+  printf '\n'
+  if [[ $have_time -eq 1 ]]; then
+    printf '| Peak resident memory | KB |\n|---|---:|\n'
+    printf '| whole run without a history | %s |\n' "$kb_whole"
+    printf '| first run with --history | %s |\n' "$kb_first"
+    printf '| run with --history, %s appended | %s |\n\n' "$piece" "$kb_incremental"
+  fi
+  printf '| Target | Measured | |\n|---|---:|---|\n'
+  printf '| a run with --history over %s with %s appended takes at most 2 %% of a whole run | %s %% | %s |\n' \
+    "$size" "$piece" "$incremental_percent" "$(verdict "$incremental_percent" '<=' 2)"
+  printf '<!-- /incremental -->\n\n'
+}
+
 tables=$scratch/tables.md
 : >"$tables"
 load_at_start=$(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo '?')
+
+if [[ $incremental_only -eq 1 ]]; then
+  incremental_section >>"$tables"
+  cat "$tables"
+  if [[ $write -eq 1 ]]; then
+    results=$repo/bench/results.md
+    # In place of the section written before; else before the micro-
+    # benchmarks or the targets, whichever comes first.
+    awk -v section="$tables" '
+      function put() { while ((getline l < section) > 0) print l; done = 1 }
+      /^<!-- incremental -->$/ { put(); skip = 1; next }
+      skip { if ($0 == "<!-- /incremental -->") { skip = 0; getline; if ($0 != "") print } next }
+      !done && (/^Micro-benchmarks/ || /^\| Target \|/) { put() }
+      { print }
+      END { if (!done) put() }' "$results" >"$scratch/results.md"
+    cp "$scratch/results.md" "$results"
+    say "written to $results"
+  fi
+  exit 0
+fi
 
 say "timing the 1 GB Compact installation ($runs rounds)"
 warm compact
@@ -324,10 +469,6 @@ per_byte() { # $1 installation, $2 label: median ns per byte
 
 if [[ $have_time -eq 1 ]]; then
   say "measuring peak memory"
-  peak_kb() {
-    (cd "$scratch/$1" && /usr/bin/time -f %M -o "$scratch/rss" "$2" </dev/null >/dev/null 2>&1)
-    cat "$scratch/rss"
-  }
   {
     printf '| Peak resident memory of a headless run | KB |'
     [[ -n $baseline ]] && printf ' baseline KB |'
@@ -365,6 +506,8 @@ if [[ $huge -eq 1 ]]; then
   runs=$runs_before
 fi
 
+incremental_section >>"$tables"
+
 if [[ $have_micro -eq 1 ]]; then
   say "running the micro-benchmarks"
   # The generated-log benchmarks scan the 100 MB Compact installation's logs.
@@ -387,7 +530,6 @@ if [[ $have_micro -eq 1 ]]; then
 fi
 
 # The targets the program is held to.
-verdict() { awk -v v="$1" -v op="$2" -v t="$3" 'BEGIN { ok = (op == "<=") ? v <= t : v >= t; print ok ? "met" : "missed" }'; }
 {
   printf '| Target | Measured | |\n|---|---:|---|\n'
   printf '| headless run over the Compact installation at most 2.5 × wc -l (stretch: 2 ×) | %s × | %s |\n' \
@@ -415,6 +557,8 @@ verdict() { awk -v v="$1" -v op="$2" -v t="$3" 'BEGIN { ok = (op == "<=") ? v <=
   done
   worst=$(printf '%.2f' "$worst")
   printf '| no input costs more than 3 × the ordinary cost per byte | %s × | %s |\n' "$worst" "$(verdict "$worst" '<=' 3)"
+  printf '| a run with --history over %s with %s appended at most 2 %% of a whole run | %s %% | %s |\n' \
+    "$incremental_size" "$incremental_piece_size" "$incremental_percent" "$(verdict "$incremental_percent" '<=' 2)"
   printf '\n'
 } >"$scratch/targets.md"
 cat "$tables" "$scratch/targets.md"

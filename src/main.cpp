@@ -11,6 +11,7 @@
 #include "base/version.h"
 #include "platform/clock.h"
 #include "platform/drive_map.h"
+#include "platform/error_output.h"
 #include "platform/host_path.h"
 #include "platform/interrupt.h"
 #include "platform/output_file.h"
@@ -93,8 +94,14 @@ int main(int argc, char** argv) {
   }
 
   setUpSignals();
+  // Every line of the run meant for standard error goes through here, to be
+  // held while the screen is drawn on the same terminal.
+  tallyrix::StandardErrorOutput standardError;
+  tallyrix::HeldErrorOutput errorLines(standardError);
+  tallyrix::ErrorStream errors(errorLines);
   tallyrix::PosixFiles posixFiles(std::move(drives));
-  posixFiles.setWarnings(&std::cerr);
+  posixFiles.setWarnings(&errors);
+  posixFiles.setDiagnostics(errors);
   tallyrix::ReadProgress progress;
   posixFiles.setProgress(&progress);
   std::unique_ptr<tallyrix::WriteFilter> filter;
@@ -115,11 +122,13 @@ int main(int argc, char** argv) {
   if (options.quiet || options.dryRun) {
     terminal = std::make_unique<tallyrix::QuietTerminal>();
   } else {
-    terminal = std::make_unique<tallyrix::TtyTerminal>(&progress);
+    auto tty = std::make_unique<tallyrix::TtyTerminal>(&progress);
+    tty->holdErrorLines(errorLines);
+    terminal = std::move(tty);
   }
   tallyrix::Console console(*terminal);
-  tallyrix::RunDriver driver(files, clock, console);
-  driver.setMessages(&std::cerr);
+  tallyrix::RunDriver driver(files, clock, console, errors);
+  driver.setMessages(&errors);
   if (recording) driver.requestOutputs(std::move(outputs), *recording, outputFd);
   if (!historyPath.empty()) {
     const bool readOnly = options.dryRun;

@@ -81,7 +81,11 @@ TEST(DriveRoot, ADirectoryMissingAtTheDrivesRootFailsWithoutLeavingIt) {
   EXPECT_EQ(board.inst.status, 1);
   EXPECT_EQ(board.inst.errors, "tallyrix: error 76 (path not found) entering ..\\..\\outside (" +
                                    (board.inst.bbs() / "outside").string() +
-                                   "): No such file or directory\n");
+                                   "): No such file or directory\n"
+                                   "tallyrix:   from TALLYRIX.CTL line 6: ..\\..\\outside\n"
+                                   "tallyrix:   reported in " +
+                                   (board.inst.fd() / "TALLYRIX.ERR").string() + " and " +
+                                   (board.inst.fd() / "TALLYRIX.LOG").string() + "\n");
   EXPECT_EQ(snapshot(board.outside), outsideBefore);
   // The error files stay in the directory current at the failure, C:\FD.
   EXPECT_EQ(testing::errorFilesUnder(board.inst.root()),

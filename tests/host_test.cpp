@@ -87,8 +87,11 @@ TEST(HostOptions, ReadOnlyLogsAreCountedWithNoStamp) {
     const char* errorLine;  // @ for the sample's canonical path
   } cases[] = {
       {"-q", 1,
-       "tallyrix: error 75 (path not found) appending to RA.LOG (@/RA/RA.LOG): Permission "
-       "denied\n"},
+       "tallyrix: error 75 (access refused) appending to RA.LOG (@/RA/RA.LOG): Permission "
+       "denied\n"
+       "tallyrix:   from TALLYRIX.CTL line 4: RA.LOG\n"
+       "tallyrix:   a stamp line needs write access to the log; --no-stamp counts it without one\n"
+       "tallyrix:   reported in @/RA/TALLYRIX.ERR and @/RA/TALLYRIX.LOG\n"},
       {"-q --no-stamp", 0, ""},
   };
   for (const Case& c : cases) {
@@ -111,7 +114,7 @@ TEST(HostOptions, ReadOnlyLogsAreCountedWithNoStamp) {
     const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     EXPECT_EQ(status, c.status) << c.args;
     std::string line = c.errorLine;
-    if (const std::size_t at = line.find('@'); at != std::string::npos) {
+    for (std::size_t at = line.find('@'); at != std::string::npos; at = line.find('@')) {
       line.replace(at, 1, fs::canonical(sample).string());
     }
     EXPECT_EQ(readFile(capture / "err"), line) << c.args;
@@ -232,7 +235,12 @@ TEST(HostDrives, WithoutAMountTheLetterIsDroppedAndTheErrorNamesThePath) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
             "tallyrix: error 76 (path not found) entering C:\\TALLYRIX-NO-SUCH-DIR "
-            "(/TALLYRIX-NO-SUCH-DIR): No such file or directory\n");
+            "(/TALLYRIX-NO-SUCH-DIR): No such file or directory\n"
+            "tallyrix:   from TALLYRIX.CTL line 3: C:\\TALLYRIX-NO-SUCH-DIR\n"
+            "tallyrix:   drive C: is not mounted (use --drive C=DIR)\n"
+            "tallyrix:   reported in " +
+                (fs::canonical(board.c) / "tallyrix" / "TALLYRIX.ERR").string() + " and " +
+                (fs::canonical(board.c) / "tallyrix" / "TALLYRIX.LOG").string() + "\n");
   EXPECT_EQ(r.out, "");
   EXPECT_NE(readFile(board.c / "tallyrix" / "TALLYRIX.ERR").find("ERROR REPORT"),
             std::string::npos);
@@ -244,15 +252,19 @@ TEST(HostMessages, EveryFatalErrorClassGetsALineOnStandardError) {
   struct Case {
     const char* what;
     void (*breakIt)(const fs::path& sample);
-    // The line, with @ standing for the sample's canonical path.
+    // The lines, with @ standing for the sample's canonical path and ^ for
+    // the directory that holds it.
     std::string line;
   } cases[] = {
       {"missing control file", [](const fs::path& s) { fs::remove(s / "TALLYRIX.CTL"); },
        "tallyrix: error 53 (file missing) opening TALLYRIX.CTL (@/TALLYRIX.CTL): No such file or "
-       "directory\n"},
+       "directory\n"
+       "tallyrix:   reported in @/TALLYRIX.ERR and @/TALLYRIX.LOG\n"},
       {"missing log", [](const fs::path& s) { fs::remove(s / "RA" / "RA.LOG"); },
        "tallyrix: error 53 (file missing) opening RA.LOG (@/RA/RA.LOG): No such file or "
-       "directory\n"},
+       "directory\n"
+       "tallyrix:   from TALLYRIX.CTL line 4: RA.LOG\n"
+       "tallyrix:   reported in @/RA/TALLYRIX.ERR and @/RA/TALLYRIX.LOG\n"},
       {"ANSI copy named like the report",
        [](const fs::path& s) {
          writeFile(s / "TALLYRIX.CTL",
@@ -261,7 +273,10 @@ TEST(HostMessages, EveryFatalErrorClassGetsALineOnStandardError) {
                    "STATS.RPT\r\n..\\FD\\\r\nFD.LOG\r\n");
        },
        "tallyrix: error 55 (file already open) writing STATS.RPT (@/REPORTS/STATS.RPT): already "
-       "open in this run\n"},
+       "open in this run\n"
+       "tallyrix:   from TALLYRIX.CTL line 7 or 8: STATS.RPT\n"
+       "tallyrix:   the report and its ANSI copy need names of their own\n"
+       "tallyrix:   reported in @/TALLYRIX.ERR and @/TALLYRIX.LOG\n"},
       {"control character in a name",
        [](const fs::path& s) {
          writeFile(s / "TALLYRIX.CTL",
@@ -269,9 +284,13 @@ TEST(HostMessages, EveryFatalErrorClassGetsALineOnStandardError) {
                    "Board\r\n2:280/428\r\nRA\\\r\nRA\tLOG\r\n..\\\r\n..\\REPORTS\\\r\nSTATS.RPT\r\n"
                    "STATS.ANS\r\n..\\FD\\\r\nFD.LOG\r\n");
        },
-       "tallyrix: error 64 (bad file name) opening RA\tLOG: a control character in the name\n"},
+       "tallyrix: error 64 (bad file name) opening RA\tLOG: a control character in the name\n"
+       "tallyrix:   from TALLYRIX.CTL line 4: RA\tLOG\n"
+       "tallyrix:   reported in @/TALLYRIX.ERR and @/TALLYRIX.LOG\n"},
       {"missing directory", [](const fs::path& s) { fs::remove_all(s / "FD"); },
-       "tallyrix: error 76 (path not found) entering ..\\FD (@/FD): No such file or directory\n"},
+       "tallyrix: error 76 (path not found) entering ..\\FD (@/FD): No such file or directory\n"
+       "tallyrix:   from TALLYRIX.CTL line 9: ..\\FD\n"
+       "tallyrix:   reported in @/RA/TALLYRIX.ERR and @/RA/TALLYRIX.LOG\n"},
       {"nine-line control file",
        [](const fs::path& s) {
          writeFile(s / "TALLYRIX.CTL",
@@ -279,11 +298,16 @@ TEST(HostMessages, EveryFatalErrorClassGetsALineOnStandardError) {
                    "Board\r\n2:280/428\r\nRA\\\r\nRA.LOG\r\n..\\\r\n..\\REPORTS\\\r\nSTATS.RPT\r\n"
                    "STATS.ANS\r\n..\\FD\\\r\n");
        },
-       "tallyrix: error 62 (other error) reading TALLYRIX.CTL (@/TALLYRIX.CTL): no more lines\n"},
+       "tallyrix: error 62 (other error) reading TALLYRIX.CTL (@/TALLYRIX.CTL): no more lines\n"
+       "tallyrix:   TALLYRIX.CTL has 9 of its 10 lines; line 10, the FrontDoor log's file name, "
+       "is missing\n"
+       "tallyrix:   reported in ^/TALLYRIX.ERR and ^/TALLYRIX.LOG\n"},
       {"log of no known style",
        [](const fs::path& s) { writeFile(s / "RA" / "RA.LOG", "hello\r\nworld\r\n"); },
        "tallyrix: warning: RA.LOG: no line looks like a RemoteAccess activity log\n"
-       "tallyrix: error 62 (other error) reading RA.LOG (@/RA/RA.LOG): no more lines\n"},
+       "tallyrix: error 62 (other error) reading RA.LOG (@/RA/RA.LOG): no more lines\n"
+       "tallyrix:   from TALLYRIX.CTL line 4: RA.LOG\n"
+       "tallyrix:   reported in @/TALLYRIX.ERR and @/TALLYRIX.LOG\n"},
   };
   for (const Case& c : cases) {
     TempDir tmp;
@@ -294,6 +318,9 @@ TEST(HostMessages, EveryFatalErrorClassGetsALineOnStandardError) {
     std::string line = c.line;
     for (std::size_t at = line.find('@'); at != std::string::npos; at = line.find('@')) {
       line.replace(at, 1, fs::canonical(sample).string());
+    }
+    for (std::size_t at = line.find('^'); at != std::string::npos; at = line.find('^')) {
+      line.replace(at, 1, fs::canonical(sample).parent_path().string());
     }
     EXPECT_EQ(r.err, line) << c.what;
     EXPECT_EQ(r.out, "") << c.what;

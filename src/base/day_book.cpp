@@ -75,22 +75,45 @@ std::int64_t momentOf(std::string_view text) {
   return (static_cast<std::int64_t>(y) * kDaysAYear + mo * 100 + d) * kMomentsADay + t;
 }
 
-void subtract(DayCalls& calls, const DayCalls& before) {
-  for (auto at = calls.bySpeed.begin(); at != calls.bySpeed.end();) {
-    const auto was = before.bySpeed.find(at->first);
-    if (was != before.bySpeed.end()) {
-      at->second.calls -= was->second.calls;
-      for (std::size_t i = 0; i < at->second.types.size(); ++i)
-        at->second.types[i] -= was->second.types[i];
+// What `calls` gained over `before`, a tally taken earlier of the same.
+template <typename Gains>
+void addCallGains(Gains& gains, const DayCalls& calls, const DayCalls& before) {
+  for (const auto& [speed, now] : calls.bySpeed) {
+    CallTally::SpeedCount gained = now;
+    if (const auto was = before.bySpeed.find(speed); was != before.bySpeed.end()) {
+      gained.calls -= was->second.calls;
+      for (std::size_t i = 0; i < gained.types.size(); ++i) gained.types[i] -= was->second.types[i];
     }
-    at = at->second.calls == 0 ? calls.bySpeed.erase(at) : std::next(at);
+    if (gained.calls != 0) gains.speeds.push_back({speed, gained});
   }
-  for (std::size_t h = 0; h < calls.byHour.size(); ++h) {
-    calls.byHour[h].received -= before.byHour[h].received;
-    calls.byHour[h].made -= before.byHour[h].made;
+  for (int h = -1; h < 24; ++h) {
+    const CallTally::HourCount& now = h < 0 ? calls.untimed : calls.byHour[static_cast<std::size_t>(h)];
+    const CallTally::HourCount& was =
+        h < 0 ? before.untimed : before.byHour[static_cast<std::size_t>(h)];
+    const CallTally::HourCount gained{now.received - was.received, now.made - was.made};
+    if (gained.received != 0 || gained.made != 0)
+      gains.hours.push_back({static_cast<std::int8_t>(h), gained});
   }
-  calls.untimed.received -= before.untimed.received;
-  calls.untimed.made -= before.untimed.made;
+}
+
+// Adds `more` to the pairs of `into`, both in key order.
+template <typename Key, typename Value, typename Add>
+void mergeInto(std::vector<std::pair<Key, Value>>& into,
+               const std::vector<std::pair<Key, Value>>& more, Add&& add) {
+  std::vector<std::pair<Key, Value>> merged;
+  merged.reserve(into.size() + more.size());
+  std::size_t i = 0, j = 0;
+  while (i < into.size() || j < more.size()) {
+    if (j == more.size() || (i < into.size() && into[i].first < more[j].first)) {
+      merged.push_back(into[i++]);
+    } else if (i == into.size() || more[j].first < into[i].first) {
+      merged.push_back(more[j++]);
+    } else {
+      merged.push_back(into[i++]);
+      add(merged.back().second, more[j++].second);
+    }
+  }
+  into = std::move(merged);
 }
 
 }  // namespace
@@ -185,23 +208,42 @@ bool DayBook::beginsPiece(std::string_view line) {
   return begins;
 }
 
+void DayBook::Gains::add(const Gains& more) {
+  mergeInto(counters, more.counters, [](std::int64_t& a, std::int64_t b) { a += b; });
+  mergeInto(speeds, more.speeds, [](CallTally::SpeedCount& a, const CallTally::SpeedCount& b) {
+    a.calls += b.calls;
+    for (std::size_t i = 0; i < a.types.size(); ++i) a.types[i] += b.types[i];
+  });
+  mergeInto(hours, more.hours, [](CallTally::HourCount& a, const CallTally::HourCount& b) {
+    a.received += b.received;
+    a.made += b.made;
+  });
+}
+
 void DayBook::closePiece() {
   Piece piece;
   piece.day = day_;
   piece.passesGate = piecePasses_;
-  for (const CounterField& field : counterFields())
-    piece.counts.counts.*field.member = (*counts_).*field.member - countsAtStart_.*field.member;
-  piece.counts.calls = callsNow();
-  subtract(piece.counts.calls, callsAtStart_);
+  const std::span<const CounterField> fields = counterFields();
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const std::int64_t gained = (*counts_).*fields[i].member - countsAtStart_.*fields[i].member;
+    if (gained != 0) piece.gains.counters.push_back({static_cast<std::uint8_t>(i), gained});
+  }
   countsAtStart_ = *counts_;
-  callsAtStart_ = callsNow();
+  if (calls_ != nullptr) {
+    DayCalls now = callsNow();
+    addCallGains(piece.gains, now, callsAtStart_);
+    callsAtStart_ = std::move(now);
+  }
+  // A piece that passed a gate still to be placed keeps its place.
+  if (piece.gains.empty() && !piece.passesGate) return;
   // Only a gate in a log without years waits for finish to say where it
   // is; otherwise a piece goes to its day at once, or nowhere when it comes
   // before the gate.
   if (gated_ && !yearsKnown_) {
     pieces_.push_back(std::move(piece));
   } else if (!gated_ || afterGate_) {
-    addDayCounts(byDay_[piece.day], piece.counts);
+    byDay_[piece.day].add(piece.gains);
   }
 }
 
@@ -224,7 +266,7 @@ void DayBook::finish(std::string_view today) {
     for (Piece& piece : pieces_) {
       if (piece.day != 0) piece.day += shift;
     }
-    std::map<std::int64_t, DayCounts> shifted;
+    std::map<std::int64_t, Gains> shifted;
     for (auto& [key, day] : byDay_) shifted[key == 0 ? 0 : key + shift] = std::move(day);
     byDay_ = std::move(shifted);
     if (lastMoment_ != 0) lastMoment_ += shift * kMomentsADay;
@@ -245,20 +287,9 @@ void DayBook::finish(std::string_view today) {
         break;
       }
     }
-    for (std::size_t i = gate; i < pieces_.size(); ++i)
-      addDayCounts(byDay_[pieces_[i].day], pieces_[i].counts);
+    for (std::size_t i = gate; i < pieces_.size(); ++i) byDay_[pieces_[i].day].add(pieces_[i].gains);
     pieces_.clear();
   }
-  days_.clear();
-  for (auto& [key, day] : byDay_) {
-    bool counted = !day.calls.empty();
-    for (const CounterField& field : counterFields()) counted = counted || day.counts.*field.member != 0;
-    if (!counted) continue;
-    day.date = dayText(key);
-    days_.push_back(std::move(day));
-  }
-  byDay_.clear();
-
   // When nothing came after the gate, the history's last moment stands.
   if (gated_ && lastMoment_ <= gateMoment_) {
     if (lastMoment_ < gateMoment_) linesAtLast_ = gateLines_;
@@ -267,6 +298,26 @@ void DayBook::finish(std::string_view today) {
   }
   lastMomentText_ = momentText(lastMoment_);
   linesAtLastMoment_ = linesAtLast_;
+}
+
+void DayBook::forEachDay(const std::function<void(const DayCounts&)>& onDay) const {
+  const std::span<const CounterField> fields = counterFields();
+  for (const auto& [key, gains] : byDay_) {
+    if (gains.empty()) continue;
+    DayCounts day;
+    day.date = dayText(key);
+    for (const auto& [index, value] : gains.counters) day.counts.*fields[index].member = value;
+    for (const auto& [speed, count] : gains.speeds) day.calls.bySpeed[speed] = count;
+    for (const auto& [hour, count] : gains.hours)
+      (hour < 0 ? day.calls.untimed : day.calls.byHour[static_cast<std::size_t>(hour)]) = count;
+    onDay(day);
+  }
+}
+
+std::vector<DayCounts> DayBook::days() const {
+  std::vector<DayCounts> all;
+  forEachDay([&all](const DayCounts& day) { all.push_back(day); });
+  return all;
 }
 
 std::string DayBook::saveState() const {

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <map>
 #include <span>
 #include <string>
@@ -78,18 +80,31 @@ class DayBook {
   // (YYYY-MM-DD), which gives a log without years its years.
   void finish(std::string_view today);
 
-  // After finish: the days, in date order, "" (undated) first.
-  const std::vector<DayCounts>& days() const { return days_; }
+  // After finish: the days, in date order, "" (undated) first, one at a
+  // time (a log of many years holds many thousand days, each kept small
+  // here), or all at once.
+  void forEachDay(const std::function<void(const DayCounts&)>& onDay) const;
+  std::vector<DayCounts> days() const;
   // After finish: the last moment counted ("" when no line had one) and
   // how many lines stood at it.
   const std::string& lastMoment() const { return lastMomentText_; }
   std::int64_t linesAtLastMoment() const { return linesAtLastMoment_; }
 
  private:
+  // What a stretch of lines added, with only the counters and calls it
+  // changed: most lines of a day touch few of the ninety counters.
+  struct Gains {
+    std::vector<std::pair<std::uint8_t, std::int64_t>> counters;  // by counterFields() index
+    std::vector<std::pair<std::uint64_t, CallTally::SpeedCount>> speeds;
+    std::vector<std::pair<std::int8_t, CallTally::HourCount>> hours;  // -1: untimed
+
+    void add(const Gains& more);
+    bool empty() const { return counters.empty() && speeds.empty() && hours.empty(); }
+  };
   struct Piece {
-    std::int64_t day = 0;  // see dayKey_
+    std::int64_t day = 0;
     bool passesGate = false;
-    DayCounts counts;
+    Gains gains;
   };
 
   // Whether `line` begins a new piece; notes its date and time.
@@ -104,7 +119,7 @@ class DayBook {
   StatisticsRecord countsAtStart_;
   DayCalls callsAtStart_;
   std::vector<Piece> pieces_;
-  std::map<std::int64_t, DayCounts> byDay_;
+  std::map<std::int64_t, Gains> byDay_;
   bool afterGate_ = false;
 
   // A day is year * 10000 + month * 100 + day; 0 is no date. In a log
@@ -134,7 +149,6 @@ class DayBook {
   bool gatePassed_ = false;
   bool pendingPass_ = false;
 
-  std::vector<DayCounts> days_;
   std::string lastMomentText_;
   std::int64_t linesAtLastMoment_ = 0;
 };

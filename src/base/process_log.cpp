@@ -75,7 +75,9 @@ void ProcessLog::append(const std::string& entry) {
     files_.write(log, entry);
   }
   ++state_.logEntriesWritten;
+  std::string path = files_.writtenPath(log);
   files_.close(log);
+  lastEntryPath_ = std::move(path);
 }
 
 }  // namespace tallyrix

@@ -22,6 +22,9 @@ class ProcessLog {
   // Appends the failure entry, carrying the start time of the run and the
   // time of the failure.
   void appendFailure(ErrorClass errorClass, std::string_view errorNumberText);
+  // The host path the last entry went to; empty before one was written or
+  // when the file layer does not say.
+  const std::string& lastEntryPath() const { return lastEntryPath_; }
 
  private:
   std::string successEntry(std::string_view raLogStyle, bool ansiReportCreated);
@@ -32,6 +35,7 @@ class ProcessLog {
   Files& files_;
   Clock& clock_;
   RunState& state_;
+  std::string lastEntryPath_;
 };
 
 }  // namespace tallyrix

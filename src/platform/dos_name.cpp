@@ -1,5 +1,7 @@
 #include "platform/dos_name.h"
 
+#include <algorithm>
+
 #include "platform/run_error.h"
 
 namespace tallyrix {
@@ -38,13 +40,19 @@ std::string matchDosName(std::string_view wanted, const std::vector<std::string>
   for (const std::string& entry : entries) {
     if (entry == wanted) return entry;
   }
-  const std::string* found = nullptr;
+  std::vector<std::string> matches;
   for (const std::string& entry : entries) {
-    if (!sameDosName(entry, wanted)) continue;
-    if (found != nullptr) throw RunError(errnum::PathFileAccess);
-    found = &entry;
+    if (sameDosName(entry, wanted)) matches.push_back(entry);
   }
-  return found != nullptr ? *found : std::string();
+  if (matches.size() > 1) {
+    std::sort(matches.begin(), matches.end());
+    RunError failure(errnum::PathFileAccess);
+    failure.reason = "several names match it only by case";
+    failure.caseWanted = std::string(wanted);
+    failure.caseMatches = std::move(matches);
+    throw failure;
+  }
+  return matches.empty() ? std::string() : matches[0];
 }
 
 }  // namespace tallyrix

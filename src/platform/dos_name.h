@@ -20,7 +20,7 @@ bool sameDosName(std::string_view a, std::string_view b);
 // The entry of a directory that the name `wanted` means: the entry spelled
 // exactly so, or else the one entry that differs from it only in the case of
 // ASCII letters; empty when none does. Several such entries raise RunError
-// 75 (access refused).
+// 75 (access refused) that names them (caseWanted, caseMatches).
 std::string matchDosName(std::string_view wanted, const std::vector<std::string>& entries);
 
 }  // namespace tallyrix

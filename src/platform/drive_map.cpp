@@ -122,6 +122,15 @@ int DriveMap::driveOf(std::string_view& dosName) const {
   return letter;
 }
 
+DriveMap::NameDrive DriveMap::driveOfName(std::string_view dosName) const {
+  NameDrive out;
+  std::string_view rest = dosName;
+  const int drive = driveOf(rest);
+  if (drive > 0) out.drive = static_cast<char>(drive);
+  if (drive < 0) out.unmounted = upper(dosName[0]);
+  return out;
+}
+
 void DriveMap::makeCurrent(char letter, std::string_view fromRoot) {
   current_ = letter;
   drives_.at(letter).cwd = drivePathOf({}, fromRoot);

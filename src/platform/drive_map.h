@@ -51,6 +51,15 @@ class DriveMap {
   // The current drive's upper-case letter, or 0 when none is mounted.
   char currentDrive() const { return current_; }
 
+  // Which drive a DOS name is on: the mounted drive of its letter, or the
+  // current drive for a name without one (0: none); and its letter when no
+  // drive of that letter is mounted (0: none), upper case.
+  struct NameDrive {
+    char drive = 0;
+    char unmounted = 0;
+  };
+  NameDrive driveOfName(std::string_view dosName) const;
+
   // The host path a DOS name means. A name on a mounted drive (with no
   // letter: on the current one) is absolute, from the drive's root when it
   // starts with "\" and else from the drive's current directory, and no

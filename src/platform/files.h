@@ -128,6 +128,10 @@ class Files {
     return {};
   }
 
+  // For a file open for appending or replacing: the absolute host path its
+  // bytes go to; empty when they go nowhere or the layer cannot tell.
+  virtual std::string writtenPath(FileId /*file*/) { return {}; }
+
   // For a file open for reading (openRead or openReadAside), before its
   // first line is read: which file it is. A layer that cannot tell gives
   // all zeros, which no history takes for a file it knows.

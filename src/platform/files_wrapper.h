@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/files.h"
@@ -43,6 +44,7 @@ class FilesWrapper : public Files {
   void write(FileId file, std::string_view bytes) override { target_.write(file, bytes); }
   bool lacksFinalLineEnd(FileId file) override { return target_.lacksFinalLineEnd(file); }
   ReadFacts readFacts(FileId file) override { return target_.readFacts(file); }
+  std::string writtenPath(FileId file) override { return target_.writtenPath(file); }
   LogIdentity identify(FileId file) override { return target_.identify(file); }
   std::uint64_t digestOf(FileId file, std::uint64_t from, std::uint64_t to) override {
     return target_.digestOf(file, from, to);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/dos_name.h"
 #include "platform/host_path.h"
@@ -54,7 +55,16 @@ std::string findOnDisk(const std::string& path) {
       if (::lstat(asWritten.c_str(), &st) == 0) {
         found += part;
       } else {
-        const std::string match = matchDosName(part, entriesOf(found));
+        std::string match;
+        try {
+          match = matchDosName(part, entriesOf(found));
+        } catch (RunError& failure) {
+          std::string dir = shownPath(found.empty() ? "." : found);
+          if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+          failure.caseDir = std::move(dir);
+          failure.hostPath = path;
+          throw;
+        }
         if (match.empty()) {
           looking = false;
           found += part;

@@ -123,6 +123,7 @@ FileId PosixFiles::Impl::open(std::string_view name, Mode mode, bool aside) {
              : mode == Mode::Replace ? "writing"
                                      : "appending to",
              name, path);
+    noteDrive(failure, drives, name);
     throw;
   }
 }
@@ -346,6 +347,12 @@ void PosixFiles::write(FileId file, std::string_view bytes) {
   f.lastWritten = bytes.back();
 }
 
+std::string PosixFiles::writtenPath(FileId file) {
+  const Impl::OpenFile& f = impl_->handle(file);
+  if (f.mode == Mode::Read || f.discard) return {};
+  return f.targetPath;
+}
+
 bool PosixFiles::lacksFinalLineEnd(FileId file) {
   Impl::OpenFile& f = impl_->handle(file);
   if (f.discard) return false;
@@ -407,6 +414,7 @@ FileId PosixFiles::openControl(std::string_view name) {
     return impl_->openControl(name, path);
   } catch (RunError& failure) {
     describe(failure, "opening", name, path);
+    noteDrive(failure, impl_->drives, name);
     throw;
   }
 }
@@ -418,6 +426,7 @@ void PosixFiles::changeDir(std::string_view dir) {
     impl_->changeDir(dir, path);
   } catch (RunError& failure) {
     describe(failure, "entering", dir, path);
+    noteDrive(failure, impl_->drives, dir);
     throw;
   }
 }

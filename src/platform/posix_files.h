@@ -61,6 +61,7 @@ class PosixFiles : public Files {
   void write(FileId file, std::string_view bytes) override;
   bool lacksFinalLineEnd(FileId file) override;
   ReadFacts readFacts(FileId file) override;
+  std::string writtenPath(FileId file) override;
   LogIdentity identify(FileId file) override;
   std::uint64_t digestOf(FileId file, std::uint64_t from, std::uint64_t to) override;
   bool startAt(FileId file, std::uint64_t offset, bool skipStampLineEnd) override;

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "platform/dir_trust.h"
+#include "platform/drive_map.h"
 #include "platform/host_path.h"
 #include "platform/interrupt.h"
 #include "platform/line_reader.h"
@@ -49,7 +50,17 @@ inline void describe(RunError& failure, const char* action, std::string_view nam
   if (!failure.action.empty()) return;
   failure.action = action;
   failure.name = std::string(name);
-  failure.hostPath = shownPath(hostPath);
+  // A failure in the lookup of the name comes before there is a path to
+  // pass, and says itself how far it got.
+  failure.hostPath = shownPath(hostPath.empty() ? failure.hostPath : hostPath);
+}
+
+// Adds which drive the failing name was on, when the failure is about it.
+inline void noteDrive(RunError& failure, const DriveMap& drives, std::string_view name) {
+  if (failure.name != name) return;
+  const DriveMap::NameDrive on = drives.driveOfName(name);
+  failure.drive = on.drive;
+  failure.unmountedDrive = on.unmounted;
 }
 
 inline int retryingOpen(const char* path, int flags, mode_t mode) {

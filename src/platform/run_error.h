@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <string>
+#include <vector>
 
 namespace tallyrix {
 
@@ -37,6 +38,19 @@ struct RunError : std::exception {
   std::string action;  // "opening", "entering", "reading", ...; empty when unknown
   std::string name;    // the DOS name as the control file gave it
   std::string hostPath;
+  // What else the file layer saw, for the messages that say what to fix.
+  // A read past the end: the lines the file had (-1 when not told).
+  long long linesRead = -1;
+  // The mounted drive the name was looked for on, its own or the current
+  // one (0: none); and the letter it begins with when no drive of that
+  // letter is mounted (0: none).
+  char drive = 0;
+  char unmountedDrive = 0;
+  // Entries of the directory `caseDir` (host path) that all match the
+  // component `caseWanted` of the name only by case, so none was chosen.
+  std::string caseDir;
+  std::string caseWanted;
+  std::vector<std::string> caseMatches;
 };
 
 // Maps an errno value from a failed system call to the run's error number.

@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "platform/cp437.h"
+#include "platform/error_output.h"
 #include "platform/interrupt.h"
 #include "platform/terminal_caps.h"
 
@@ -94,14 +95,29 @@ void setModeInForeground(const termios& mode) {
 
 volatile std::sig_atomic_t gRestoreWritten = 0;
 
+// Standard error's lines held while the screen is drawn, for a signal that
+// ends the process before finish() has written them.
+std::atomic<HeldErrorOutput*> gHeldLines{nullptr};
+static_assert(std::atomic<HeldErrorOutput*>::is_always_lock_free);
+
+void writeHeldLinesWithoutWaiting() {
+  HeldErrorOutput* held = gHeldLines.exchange(nullptr);
+  std::size_t size = 0;
+  const char* bytes = held != nullptr ? held->heldForSignal(size) : nullptr;
+  if (bytes != nullptr) writeWithoutWaiting(bytes, size);
+}
+
 // The terminal as the run found it, from a signal handler or at exit: the
-// saved mode, and once in the process's life the restore sequence.
+// saved mode, and once in the process's life the restore sequence, which
+// leaves the cursor below the screen, where the lines held from standard
+// error go.
 void restoreWithoutWaiting() {
   if (gTermiosChanged) setModeInForeground(gSavedTermios);
   if (gScreenChanged && !gRestoreWritten) {
     gRestoreWritten = 1;
     writeWithoutWaiting(kRestoreAfterSignal, sizeof kRestoreAfterSignal - 1);
   }
+  writeHeldLinesWithoutWaiting();
 }
 
 extern "C" void restoreTerminalAndReraise(int signal) {
@@ -255,6 +271,8 @@ struct TtyTerminal::Impl {
   void removeResizeHandler();
   void installSignalHandlers();
   void removeSignalHandlers();
+  // What standard error was given while it was held; the holding ends.
+  std::string takeHeldLines();
 
   bool outputIsTerminal = false;
   bool inputIsTerminal = false;
@@ -269,6 +287,7 @@ struct TtyTerminal::Impl {
   bool progressShown = false;
   struct sigaction savedResize {};
   bool resizeInstalled = false;
+  HeldErrorOutput* errorLines = nullptr;
   Screen last;
   std::chrono::steady_clock::time_point lastDrawing{};
   struct SavedAction {
@@ -304,6 +323,14 @@ void TtyTerminal::Impl::removeSignalHandlers() {
     if (s.installed) ::sigaction(s.signal, &s.action, nullptr);
     s.installed = false;
   }
+}
+
+std::string TtyTerminal::Impl::takeHeldLines() {
+  if (errorLines == nullptr) return {};
+  gHeldLines.store(nullptr);
+  std::string held = errorLines->takeHeld();
+  errorLines = nullptr;
+  return held;
 }
 
 void TtyTerminal::Impl::readCaps() {
@@ -417,6 +444,8 @@ void TtyTerminal::Impl::draw(const Screen& screen, std::string tail) {
 
 TtyTerminal::TtyTerminal(const ReadProgress* progress, std::chrono::milliseconds longScan)
     : impl_(std::make_unique<Impl>()) {
+  // Each terminal is put right once; a process has one, tests many.
+  gRestoreWritten = 0;
   impl_->progress = progress;
   impl_->longScan = longScan;
   impl_->readCaps();
@@ -437,13 +466,29 @@ TtyTerminal::TtyTerminal(const ReadProgress* progress, std::chrono::milliseconds
 }
 
 TtyTerminal::~TtyTerminal() {
+  const std::string held = impl_->takeHeldLines();
   if (impl_->outputIsTerminal && impl_->drawn && !impl_->finished) {
-    writeAll(std::string(kReset) + kShowCursor);
+    std::string out = std::string(kReset) + kShowCursor;
+    if (!held.empty()) {
+      appendCursorTo(out, kScreenRows, 1);
+      out += "\r\n";
+    }
+    writeAll(out + held);
+  } else {
+    writeAll(held);
   }
   gScreenChanged = 0;
   setInterruptCleanup(nullptr);
   impl_->removeSignalHandlers();
   impl_->removeResizeHandler();
+}
+
+void TtyTerminal::holdErrorLines(HeldErrorOutput& lines) {
+  if (!impl_->outputIsTerminal || impl_->finished || impl_->errorLines != nullptr) return;
+  if (!sameTerminal(terminalIdentity(STDOUT_FILENO), terminalIdentity(STDERR_FILENO))) return;
+  lines.hold();
+  impl_->errorLines = &lines;
+  gHeldLines.store(&lines);
 }
 
 void TtyTerminal::update(const Screen& screen) {
@@ -538,6 +583,7 @@ void TtyTerminal::pause(const Screen& screen, double seconds) {
 void TtyTerminal::finish(const Screen& screen) {
   if (impl_->finished) return;
   impl_->finished = true;
+  const std::string held = impl_->takeHeldLines();
   if (!impl_->outputIsTerminal) {
     const std::string text = renderPlain(screen);
     // After a signal a pipe whose reader stalled must not hold the end up.
@@ -557,14 +603,22 @@ void TtyTerminal::finish(const Screen& screen) {
       const auto width = static_cast<std::size_t>(std::max(impl_->caps.columns - 1, 0));
       clear = "\r" + std::string(width, ' ') + "\r";
     }
-    writeAll(clear + renderPlain(screen));
+    writeAll(clear + renderPlain(screen) + held);
     impl_->removeSignalHandlers();
     impl_->removeResizeHandler();
     return;
   }
   std::string tail =
       impl_->caps.colour ? std::string(kReset) + kShowCursor : std::string(kShowCursor);
-  appendCursorTo(tail, screen.cursorRow, screen.cursorColumn);
+  // Lines held from standard error go below the screen, never inside it;
+  // on a terminal of the screen's own height that scrolls it up a row.
+  if (held.empty()) {
+    appendCursorTo(tail, screen.cursorRow, screen.cursorColumn);
+  } else {
+    appendCursorTo(tail, kScreenRows, 1);
+    tail += "\r\n";
+    tail += held;
+  }
   if (pendingInterrupt() != 0) {
     // Stopped by a signal: the terminal may be one that nobody reads, so
     // the cursor and colours are put back with one write that cannot wait,
@@ -572,6 +626,8 @@ void TtyTerminal::finish(const Screen& screen) {
     if (impl_->drawn && !gRestoreWritten) {
       gRestoreWritten = 1;
       writeWithoutWaiting(tail.data(), tail.size());
+    } else {
+      writeWithoutWaiting(held.data(), held.size());
     }
   } else {
     impl_->draw(screen, std::move(tail));

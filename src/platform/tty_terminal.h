@@ -9,6 +9,8 @@
 
 namespace tallyrix {
 
+class HeldErrorOutput;
+
 // The process's standard output. On a terminal the screen is drawn with
 // ANSI sequences and UTF-8 glyphs, at most about 30 times a second, with the
 // cursor hidden; finish() shows the cursor again at the screen's cursor
@@ -36,6 +38,15 @@ class TtyTerminal : public Terminal {
   ~TtyTerminal() override;
   TtyTerminal(const TtyTerminal&) = delete;
   TtyTerminal& operator=(const TtyTerminal&) = delete;
+
+  // When standard output is drawn on as a terminal (the screen, or a small
+  // terminal's progress line) and standard error is that same terminal,
+  // `lines` holds what is written to standard error from now on, and
+  // finish() writes it after the final screen, below it: a drawing would
+  // write over it, and a line written at the cursor would stand inside
+  // the screen. A signal that ends the process writes it as well.
+  // Otherwise nothing changes: standard error goes where it goes.
+  void holdErrorLines(HeldErrorOutput& lines);
 
   void update(const Screen& screen) override;
   bool redrawDue() override;

@@ -36,8 +36,16 @@ void ControlFile::read(FileId ctl, RunSettings& settings) {
       {&RunSettings::fdLogName, Cleaning::Plain},
   }};
   bool first = true;
+  long long linesRead = 0;
   for (const Line& line : kLines) {
-    std::string_view text = files_.readLine(ctl);
+    std::string_view text;
+    try {
+      text = files_.readLine(ctl);
+    } catch (RunError& failure) {
+      if (failure.number == errnum::InputPastEnd) failure.linesRead = linesRead;
+      throw;
+    }
+    ++linesRead;
     if (first && text.starts_with("\xef\xbb\xbf") && warn_) {
       warn_("tallyrix: warning: " + std::string(kName) +
             " begins with a UTF-8 byte-order mark (EF BB BF), which stays part of line 1: the "

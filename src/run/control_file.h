@@ -29,7 +29,8 @@ class ControlFile {
   // Reads TALLYRIX.CTL from the current directory into `settings`, one
   // field per line as it is read (so a failure leaves the lines before it
   // filled in), writing " \xe8" after each line, and closes it. A file of
-  // fewer than ten lines fails with 62. A UTF-8 byte-order mark before
+  // fewer than ten lines fails with 62, which tells how many it had
+  // (RunError::linesRead). A UTF-8 byte-order mark before
   // line 1 stays part of it, as it did for the DOS program, and is warned
   // of once.
   void read(RunSettings& settings) { read(files_.openControl(kName), settings); }

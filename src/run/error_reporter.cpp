@@ -21,20 +21,6 @@ void addLine(std::string& out, std::string_view text) {
 
 }  // namespace
 
-std::string failureMessage(const RunError& failure) {
-  std::string line = "tallyrix: error " + std::to_string(failure.number) + " (";
-  line += errorClassTexts(classifyError(failure.number)).shortName;
-  line += ')';
-  if (!failure.action.empty()) {
-    line += " " + failure.action + " " + failure.name;
-    if (!failure.hostPath.empty()) line += " (" + failure.hostPath + ")";
-  }
-  const std::string reason = failure.osError != 0 ? std::strerror(failure.osError) : failure.reason;
-  if (!reason.empty()) line += ": " + reason;
-  line += '\n';
-  return line;
-}
-
 int ErrorReporter::handle(int errorNumber) noexcept {
   const ErrorClass errorClass = classifyError(errorNumber);
   std::string errorNumberText;
@@ -49,7 +35,13 @@ int ErrorReporter::handle(int errorNumber) noexcept {
   }
   if (errorClassTexts(errorClass).entersHomeDir) enterHomeDir();
   writeErrorReport(errorClass, errorNumberText);
-  if (interruptedBy_ == 0) writeFailureEntry(errorClass, errorNumberText);
+  std::string failureEntryPath;
+  if (interruptedBy_ == 0) {
+    const int entriesBefore = state_.logEntriesWritten;
+    writeFailureEntry(errorClass, errorNumberText);
+    if (state_.logEntriesWritten > entriesBefore) failureEntryPath = processLog_.lastEntryPath();
+  }
+  sayWhereReported(failureEntryPath);
   // A signal that came before the failure entry was written leaves the run
   // without an account, as any stopped run; one that comes later only cuts
   // the error screen's pause short.
@@ -99,7 +91,9 @@ void ErrorReporter::writeErrorReport(ErrorClass errorClass,
     try {
       if (files_.lacksFinalLineEnd(file)) report.insert(0, "\r\n");
       files_.write(file, report);
+      std::string path = files_.writtenPath(file);
       files_.close(file);
+      errorReportPath_ = std::move(path);
     } catch (...) {
       files_.closeAll();
       throw;
@@ -146,6 +140,16 @@ void ErrorReporter::showErrorScreen(ErrorClass errorClass,
   } catch (...) {
     // Nothing is left to tell the operator with; the exit status still says
     // that the run failed.
+  }
+}
+
+void ErrorReporter::sayWhereReported(const std::string& failureEntryPath) noexcept {
+  try {
+    const std::string line = reportedInMessage(errorReportPath_, failureEntryPath);
+    if (line.empty()) return;
+    diagnostics_ << line;
+    diagnostics_.flush();
+  } catch (...) {
   }
 }
 

@@ -10,13 +10,9 @@
 #include "base/process_log.h"
 #include "base/run_state.h"
 #include "platform/run_error.h"
+#include "run/failure_messages.h"
 
 namespace tallyrix {
-
-// The line on standard error for a fatal error: "tallyrix: error 76 (path
-// not found) entering C:\RA (/srv/bbs/c/RA): No such file or directory",
-// with what the failure does not tell left out. Ends with a line end.
-std::string failureMessage(const RunError& failure);
 
 // The end of every failed run.
 class ErrorReporter {
@@ -36,7 +32,8 @@ class ErrorReporter {
   // files go to homeDir for FileAlreadyOpen, BadFileName and OtherError, and
   // stay in the current directory for the other classes or when homeDir
   // cannot be entered. An error file that cannot be written is reported to
-  // `diagnostics` and the rest still runs. Returns the process exit status:
+  // `diagnostics` and the rest still runs; so is where those that were
+  // written went (see reportedInMessage). Returns the process exit status:
   // 1, or 128 + the signal when SIGINT or SIGTERM stopped the handler before
   // the failure entry was written (nothing more is written then, and no
   // error screen shown). Never throws.
@@ -49,6 +46,7 @@ class ErrorReporter {
   void showErrorScreen(ErrorClass errorClass, const std::string& errorNumberText) noexcept;
   void reportOwnFailure(std::string_view what, const std::string& errorNumberText,
                         std::string_view why) noexcept;
+  void sayWhereReported(const std::string& failureEntryPath) noexcept;
 
   Files& files_;
   Clock& clock_;
@@ -57,6 +55,7 @@ class ErrorReporter {
   ProcessLog& processLog_;
   std::ostream& diagnostics_;
   int interruptedBy_ = 0;
+  std::string errorReportPath_;
 };
 
 }  // namespace tallyrix

@@ -92,16 +92,19 @@ int RunDriver::run() {
     status = statusAfterInterruption(interruption.signal);
   } catch (const RunError& failure) {
     try {
-      say(failureMessage(failure));
+      say(failureMessage(failure) + failureHints(failure, state_.settings));
     } catch (...) {
     }
-    status = ErrorReporter(files_, clock_, console_, state_, processLog).handle(failure.number);
+    status = ErrorReporter(files_, clock_, console_, state_, processLog, diagnostics_)
+                 .handle(failure.number);
   } catch (const std::bad_alloc&) {
     say("tallyrix: error 7 (other error): out of memory\n");
-    status = ErrorReporter(files_, clock_, console_, state_, processLog).handle(kOutOfMemory);
+    status = ErrorReporter(files_, clock_, console_, state_, processLog, diagnostics_)
+                 .handle(kOutOfMemory);
   } catch (const std::exception& failure) {
     sayInternalError(failure.what());
-    status = ErrorReporter(files_, clock_, console_, state_, processLog).handle(kInternalError);
+    status = ErrorReporter(files_, clock_, console_, state_, processLog, diagnostics_)
+                 .handle(kInternalError);
   }
   console_.finish();
   // The outputs show the history; without it they would show less than
@@ -186,7 +189,8 @@ void RunDriver::saveHistory() {
       position.totals = kept.totals;
       position.lastMoment = kept.lastMoment;
       position.linesAtLastMoment = kept.linesAtLastMoment;
-      history_->addDays(log, keeping.book().days());
+      keeping.book().forEachDay(
+          [&](const DayCounts& day) { history_->addDays(log, std::span(&day, 1)); });
       history_->setPosition(position);
       runRecord.logs.push_back(
           {std::string(log), keeping.startOffset(), keeping.facts().bytes, keeping.facts().lines});

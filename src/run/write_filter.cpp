@@ -89,6 +89,10 @@ std::string WriteFilter::replaced(std::string_view name) const {
   return {};
 }
 
+std::string WriteFilter::writtenPath(FileId file) {
+  return isSink(file) ? std::string() : FilesWrapper::writtenPath(file);
+}
+
 FileId WriteFilter::openSink(std::string_view name, bool keep) {
   if (name.empty()) throw RunError(errnum::BadFileNumber);
   // As the real files would: the ANSI copy named like the report is the

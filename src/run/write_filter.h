@@ -43,6 +43,7 @@ class WriteFilter : public FilesWrapper {
                                               std::span<std::string_view> room) override;
   void write(FileId file, std::string_view bytes) override;
   bool lacksFinalLineEnd(FileId file) override;
+  std::string writtenPath(FileId file) override;
   void close(FileId file) override;
   void closeAll() override;
   void changeDir(std::string_view dir) override;

@@ -234,12 +234,12 @@ TEST(FailureMessage, OneLinePerErrorClass) {
        "tallyrix: error 76 (path not found) entering C:\\RA (/srv/bbs/c/RA): No such file or "
        "directory\n"},
       {failure(75, EACCES, "", "entering", "C:\\RA", "/srv/bbs/c/RA"),
-       "tallyrix: error 75 (path not found) entering C:\\RA (/srv/bbs/c/RA): Permission denied\n"},
+       "tallyrix: error 75 (access refused) entering C:\\RA (/srv/bbs/c/RA): Permission denied\n"},
       {failure(53, ENOENT, "", "opening", "RA.LOG", "/srv/bbs/c/RA/RA.LOG"),
        "tallyrix: error 53 (file missing) opening RA.LOG (/srv/bbs/c/RA/RA.LOG): No such file or "
        "directory\n"},
       {failure(52, 0, "an empty name", "opening", "", ""),
-       "tallyrix: error 52 (file missing) opening : an empty name\n"},
+       "tallyrix: error 52 (file missing) opening \"\": an empty name\n"},
       {failure(55, 0, "already open in this run", "writing", "STATS.RPT", "/srv/REP/STATS.RPT"),
        "tallyrix: error 55 (file already open) writing STATS.RPT (/srv/REP/STATS.RPT): already "
        "open in this run\n"},
