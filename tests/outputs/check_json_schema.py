@@ -24,12 +24,13 @@ def main(binary, source_dir):
     validator = validator_class(schema, format_checker=validator_class.FORMAT_CHECKER)
 
     failures = 0
-    for case in ("compact-with-mailer", "expanded-alone"):
+    for case in ("compact-with-mailer", "expanded-alone", "with-history"):
         with sample_run.scratch() as tmp:
             sample = sample_run.copy_sample(source_dir, tmp)
             if case == "expanded-alone":
                 sample_run.use_expanded_log_without_mailer(sample)
-            done = sample_run.run(binary, sample, "--json", "out.json")
+            history = ("--history", "history.sqlite") if case == "with-history" else ()
+            done = sample_run.run(binary, sample, *history, "--json", "out.json")
             if done.returncode != 0:
                 print(f"{case}: exit status {done.returncode}: {done.stderr!r}")
                 failures += 1
@@ -41,7 +42,10 @@ def main(binary, source_dir):
                 print(f"{case}: {'/'.join(map(str, error.path))}: {error.message}")
             failures += len(errors)
             logs = [log["log"] for log in document["logs"]]
-            want = ["activity", "mailer"] if case == "compact-with-mailer" else ["activity"]
+            want = ["activity"] if case == "expanded-alone" else ["activity", "mailer"]
+            if ("history" in document) != (case == "with-history"):
+                print(f"{case}: a history member only with --history")
+                failures += 1
             if logs != want:
                 print(f"{case}: logs {logs}, expected {want}")
                 failures += 1
