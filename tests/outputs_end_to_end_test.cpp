@@ -146,7 +146,7 @@ TEST(OutputsEndToEnd, JsonOnStandardOutputSendsTheScreenToStandardError) {
   const fs::path sample = copySample(tmp);
   ASSERT_EQ(runIn(sample, " --json -"), 0) << readFile(sample / "stderr.txt");
   const std::string out = readFile(sample / "stdout.txt");
-  EXPECT_TRUE(out.starts_with("{\n  \"schema\": 1,\n  \"program\": \"Tallyrix\",\n"))
+  EXPECT_TRUE(out.starts_with("{\n  \"schema\": 2,\n  \"program\": \"Tallyrix\",\n"))
       << out.substr(0, 200);
   EXPECT_TRUE(out.ends_with("\n}\n"));
   EXPECT_NE(readFile(sample / "stderr.txt").find("Tallyrix took "), std::string::npos);

@@ -128,7 +128,7 @@ TEST(Replacement, AnOutputAtADeviceAFifoOrALinkIsWrittenAsItStands) {
       std::string got(65536, '\0');
       const ssize_t n = ::read(reader, got.data(), got.size());
       got.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-      EXPECT_TRUE(got.starts_with("{\n  \"schema\": 1,")) << got.substr(0, 100);
+      EXPECT_TRUE(got.starts_with("{\n  \"schema\": 2,")) << got.substr(0, 100);
     }
     if (c.status != 0) {
       EXPECT_NE(inst.errors.find("could not be written: No space left on device"),

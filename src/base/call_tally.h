@@ -72,7 +72,9 @@ class CallTally {
   // A line that begins "CONNECT " and a digit at column 13 is a call at the
   // speed those digits give: a call made when it answers a dial, else a
   // call received. `types` holds the ConnectionType bits the scanner found
-  // on it. Other CONNECT lines are no call here.
+  // on it. Other CONNECT lines (a bare CONNECT, CONNECT FAX) are no call
+  // here, but as the answer to a dial they end it. The report's
+  // totalCallsMade counts dials instead, so the two may differ.
   void countConnect(std::string_view line, std::uint32_t types);
 
   // In order of speed.

@@ -66,6 +66,22 @@ bool isIsoDate(std::string_view text) {
   return month >= 1 && month <= 12 && day >= 1 && day <= 31;
 }
 
+std::optional<std::chrono::sys_days> isoDay(std::string_view text) {
+  using namespace std::chrono;
+  if (!isIsoDate(text)) return std::nullopt;
+  int y = 0;
+  for (std::size_t i = 0; i < 4; ++i) y = y * 10 + (text[i] - '0');
+  const sys_days start{year{y} / month{static_cast<unsigned>(twoDigits(text, 5))} / 1d};
+  return start + days{twoDigits(text, 8) - 1};
+}
+
+std::uint64_t daysCovered(std::string_view first, std::string_view last) {
+  const auto from = isoDay(first);
+  const auto to = isoDay(last);
+  if (!from || !to || *to < *from) return 0;
+  return static_cast<std::uint64_t>((*to - *from).count() + 1);
+}
+
 HistoryPeriods historyPeriods(std::span<const LogDay> days) {
   HistoryPeriods out;
   std::map<std::string, PeriodCounts> years;

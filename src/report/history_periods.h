@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,6 +45,13 @@ struct HistoryPeriods {
 
 // "YYYY-MM-DD" with a month 01-12 and a day 01-31.
 bool isIsoDate(std::string_view text);
+
+// The day a "YYYY-MM-DD" names; a date past its month's end (02-30) is
+// taken as the days it runs on. Nothing for a text isIsoDate refuses.
+std::optional<std::chrono::sys_days> isoDay(std::string_view text);
+
+// The days from `first` to `last`, both counted; 0 when either is no date.
+std::uint64_t daysCovered(std::string_view first, std::string_view last);
 
 // Sums `days` (a history's rows, in any order) by month and year. A row
 // whose date is no YYYY-MM-DD counts as undated; a row of a log other than

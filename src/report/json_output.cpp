@@ -10,6 +10,7 @@
 #include "base/version.h"
 #include "base/run_state.h"
 #include "report/history_periods.h"
+#include "report/report_layout.h"
 
 namespace tallyrix {
 
@@ -140,6 +141,48 @@ void writeCounters(JsonWriter& json, std::string_view name, const StatisticsReco
   json.close('}');
 }
 
+// The report's own sections and labels, so that a reader can name a
+// counter as the report does.
+void writeCounterGroups(JsonWriter& json, std::string_view name, const StatisticsRecord& record) {
+  const auto nameOf = [](std::int64_t StatisticsRecord::*counter) {
+    for (const CounterField& field : counterFields()) {
+      if (field.member == counter) return field.name;
+    }
+    return std::string_view();
+  };
+  json.key(name);
+  json.open('[');
+  std::string_view group;
+  bool open = false;
+  for (const ReportCounter& counter : reportCounterLabels()) {
+    if (!open || counter.group != group) {
+      if (open) {
+        json.close(']');
+        json.close('}');
+      }
+      group = counter.group;
+      open = true;
+      json.item();
+      json.open('{');
+      json.member("group", jsonStringBody(group));
+      json.key("counters");
+      json.open('[');
+    }
+    json.item();
+    json.open('{');
+    json.member("name", nameOf(counter.counter));
+    json.member("label", jsonStringBody(counter.label));
+    if (!counter.reportedBy.empty()) json.member("reportedBy", jsonStringBody(counter.reportedBy));
+    json.member("value", record.*counter.counter);
+    json.close('}');
+  }
+  if (open) {
+    json.close(']');
+    json.close('}');
+  }
+  json.close(']');
+}
+
 void writeBySpeed(JsonWriter& json, std::string_view name,
                   const std::map<std::uint64_t, CallTally::SpeedCount>& bySpeed) {
   json.key(name);
@@ -196,6 +239,13 @@ void writeDateOrNull(JsonWriter& json, std::string_view name, std::string_view d
   }
 }
 
+// The first and last date, and the days from one to the other.
+void writeDateRange(JsonWriter& json, std::string_view first, std::string_view last) {
+  writeDateOrNull(json, "firstDate", first);
+  writeDateOrNull(json, "lastDate", last);
+  json.member("days", daysCovered(first, last));
+}
+
 void writePeriodCounts(JsonWriter& json, const PeriodCounts& period) {
   writeCounters(json, kActivityLog, period.activity);
   writeCounters(json, kMailerLog, period.mailer);
@@ -223,8 +273,7 @@ void writeHistory(JsonWriter& json, const RunSummary& run) {
   json.open('{');
   writeDateOrNull(json, "from", run.historyFrom);
   writeDateOrNull(json, "to", run.historyTo);
-  writeDateOrNull(json, "firstDate", history.firstDate);
-  writeDateOrNull(json, "lastDate", history.lastDate);
+  writeDateRange(json, history.firstDate, history.lastDate);
   writePeriods(json, "byYear", "year", history.years);
   writePeriods(json, "byMonth", "month", history.months);
   json.key("undated");
@@ -256,6 +305,17 @@ std::string jsonStringBody(std::string_view cp437) {
   return out;
 }
 
+std::string isoActivityDate(std::string_view activityAsOf) {
+  std::string iso = isoDateFromDayHeader(activityAsOf);
+  if (!iso.empty()) return iso;
+  if (activityAsOf.size() == 10 && activityAsOf[2] == '-' && activityAsOf[5] == '-') {
+    iso = std::string(activityAsOf.substr(6, 4)) + "-" + std::string(activityAsOf.substr(0, 2)) +
+          "-" + std::string(activityAsOf.substr(3, 2));
+    if (isIsoDate(iso)) return iso;
+  }
+  return {};
+}
+
 std::string formatJson(const RunSummary& run) {
   JsonWriter json;
   json.open('{');
@@ -264,11 +324,13 @@ std::string formatJson(const RunSummary& run) {
   json.member("version", jsonStringBody(kVersionText));
   json.member("systemName", jsonStringBody(run.systemName));
   json.member("activityAsOf", jsonStringBody(run.record->activityAsOf));
+  writeDateOrNull(json, "activityDate", isoActivityDate(run.record->activityAsOf));
 
   json.key("run");
   json.open('{');
   json.member("date", jsonStringBody(run.date));
   json.member("startTime", jsonStringBody(run.startTime));
+  writeDateOrNull(json, "startedAt", run.startedAt);
   json.member("elapsedSeconds", static_cast<std::int64_t>(run.elapsedSeconds));
   json.close('}');
 
@@ -287,15 +349,20 @@ std::string formatJson(const RunSummary& run) {
   }
   json.close(']');
 
-  writeCounters(json, "counters", *run.record);
-
   const CallTally& calls = *run.calls;
+  const std::vector<CallTally::DateCount> byDate = calls.byDate();
+  writeDateRange(json, byDate.empty() ? "" : byDate.front().date,
+                 byDate.empty() ? "" : byDate.back().date);
+
+  writeCounters(json, "counters", *run.record);
+  writeCounterGroups(json, "counterGroups", *run.record);
+
   json.key("calls");
   json.open('{');
   json.member("total", calls.calls());
   writeBySpeed(json, "bySpeed", calls.bySpeed());
   writeByHour(json, "byHour", calls.byHour());
-  writeByDate(json, "byDate", calls.byDate());
+  writeByDate(json, "byDate", byDate);
   writeCallCount(json, "undated", calls.undated());
   writeCallCount(json, "untimed", calls.untimed());
   json.close('}');

@@ -45,6 +45,7 @@ struct Fixture {
     record.activityAsOf = "Tue 01 Jun 93";
     run.date = "06-01-1993";
     run.startTime = "23:59:58";
+    run.startedAt = "1993-06-01T23:59:58-05:00";
     run.elapsedSeconds = -86390;
     run.systemName = "Caf\x82 Board";
     run.logs.push_back({"activity", "RA.LOG", "Compact", {"/bbs/ra/RA.LOG", 5108, 134}});
@@ -59,14 +60,16 @@ TEST(JsonOutput, TheObjectOpensWithTheRunAndItsLogs) {
   const std::string json = formatJson(f.run);
   const std::string expected =
       "{\n"
-      "  \"schema\": 1,\n"
+      "  \"schema\": 2,\n"
       "  \"program\": \"Tallyrix\",\n"
       "  \"version\": \"v1.9c\xc3\x9f\",\n"
       "  \"systemName\": \"Caf\xc3\xa9 Board\",\n"
       "  \"activityAsOf\": \"Tue 01 Jun 93\",\n"
+      "  \"activityDate\": \"1993-06-01\",\n"
       "  \"run\": {\n"
       "    \"date\": \"06-01-1993\",\n"
       "    \"startTime\": \"23:59:58\",\n"
+      "    \"startedAt\": \"1993-06-01T23:59:58-05:00\",\n"
       "    \"elapsedSeconds\": -86390\n"
       "  },\n"
       "  \"logs\": [\n"
@@ -88,12 +91,15 @@ TEST(JsonOutput, TheObjectOpensWithTheRunAndItsLogs) {
       "      \"lines\": 217\n"
       "    }\n"
       "  ],\n"
+      "  \"firstDate\": null,\n"
+      "  \"lastDate\": null,\n"
+      "  \"days\": 0,\n"
       "  \"counters\": {\n"
       "    \"totalSystemCalls\": 3,\n"
       "    \"totalCallsRcvd\": 0,\n";
   EXPECT_EQ(json.substr(0, expected.size()), expected);
   EXPECT_NE(json.find("\n    \"nonIemsi\": 11,\n"), std::string::npos);
-  EXPECT_NE(json.find("\n    \"dutchie\": 40000\n  },\n  \"calls\": {\n"), std::string::npos);
+  EXPECT_NE(json.find("\n    \"dutchie\": 40000\n  },\n  \"counterGroups\": [\n"), std::string::npos);
   EXPECT_TRUE(json.ends_with("\n}\n"));
 }
 
@@ -143,6 +149,64 @@ TEST(JsonOutput, AHostPathIsStrictUtf8OrElseCodePage437) {
     EXPECT_NE(json.find("\n      \"hostPath\": \"" + c.json + "\",\n"), std::string::npos)
         << c.what;
   }
+}
+
+TEST(JsonOutput, TheTitlesDateIsAlsoIso) {
+  struct Case {
+    const char* asOf;
+    const char* iso;
+  } cases[] = {
+      {"Tue 01 Jun 93", "1993-06-01"},  // a Compact day header's date
+      {"Sat 31 Dec 05", "2005-12-31"},
+      {"12-23-2026", "2026-12-23"},     // the run's date, as the Expanded style has it
+      {"13-23-2026", ""},
+      {"earlier", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(isoActivityDate(c.asOf), c.iso) << c.asOf;
+}
+
+// The report's own sections and labels, worked out from its lines.
+TEST(JsonOutput, CountersAlsoComeInTheReportsGroupsWithItsLabels) {
+  Fixture f;
+  f.record.froDoNc = 3;
+  f.record.raModemFailure = 2;
+  const std::string json = formatJson(f.run);
+  const auto entry = [](const char* name, const char* label, const char* by, const char* value) {
+    std::string out = "          \"name\": \"" + std::string(name) + "\",\n          \"label\": \"" +
+                      label + "\",\n";
+    if (*by != 0) out += "          \"reportedBy\": \"" + std::string(by) + "\",\n";
+    return out + "          \"value\": " + value + "\n";
+  };
+  const std::string groups = json.substr(json.find("\"counterGroups\""));
+  const std::string opening =
+      "\"counterGroups\": [\n    {\n      \"group\": \"MAIN SYSTEM Activity\",\n"
+      "      \"counters\": [\n        {\n" +
+      entry("totalSystemCalls", "Total System Calls (Rcvd + Made)", "", "3");
+  EXPECT_TRUE(groups.starts_with(opening)) << groups.substr(0, 400);
+  for (const std::string& expected : {
+           entry("totalCallsMade", "Total Calls Made", "", "0"),
+           entry("mnp", "MNP", "", "0"),
+           entry("nonIemsi", "NonIEMSI", "", "11"),
+           entry("filesPktsRcvd", "Files/Pkts Rcvd", "", "0"),
+           entry("raModemFailure", "Modem Failure", "RemoteAccess", "2"),
+           entry("fdModemFailure", "Modem Failure", "FrontDoor", "0"),
+           entry("truncatedSentFile", "Truncated Sent File", "FrontDoor", "0"),
+           entry("froDoNc", "FroDo NC", "FrontDoor", "3"),
+       }) {
+    EXPECT_NE(groups.find(expected), std::string::npos) << expected;
+  }
+  std::vector<std::string> names;
+  for (std::size_t at = groups.find("\"group\": \""); at != std::string::npos;
+       at = groups.find("\"group\": \"", at + 1)) {
+    const std::size_t from = at + 10;
+    names.push_back(groups.substr(from, groups.find('"', from) - from));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"MAIN SYSTEM Activity", "CONNECT Speeds",
+                                             "CONNECT Types", "FILE System: RemoteAccess",
+                                             "FILE System: FrontDoor", "MESSAGE System", "MISC",
+                                             "MAILER Types"}));
+  EXPECT_EQ(testing::occurrences(groups, "\"name\": "), counterFields().size());
 }
 
 TEST(JsonOutput, EveryCounterIsListedUnderItsName) {
@@ -290,6 +354,7 @@ TEST(JsonOutput, AHistoryFollowsTheRunsOwnCounts) {
       "    \"to\": \"1994-01-31\",\n"
       "    \"firstDate\": \"1993-12-31\",\n"
       "    \"lastDate\": \"1994-01-01\",\n"
+      "    \"days\": 2,\n"
       "    \"byYear\": [\n" +
       period("year", "1993", posted, none, 0) + ",\n" + period("year", "1994", none, made, 1) +
       "\n    ],\n"
@@ -369,7 +434,7 @@ TEST(JsonOutput, AnEmptyHistoryHasNoDates) {
   f.run.historyFrom = "2026-01-01";
   const std::string json = formatJson(f.run);
   EXPECT_NE(json.find("\n    \"from\": \"2026-01-01\",\n    \"to\": \"1994-01-31\",\n"
-                      "    \"firstDate\": null,\n    \"lastDate\": null,\n"
+                      "    \"firstDate\": null,\n    \"lastDate\": null,\n    \"days\": 0,\n"
                       "    \"byYear\": [],\n    \"byMonth\": [],\n"),
             std::string::npos);
   EXPECT_NE(json.find("\n    \"callsByDate\": [],\n    \"callsBySpeed\": [],\n"),

@@ -26,7 +26,15 @@ struct Row {
   Counter left = nullptr;
   std::string_view rightText;  // a pair's right label, or a single's source
   Counter right = nullptr;
+  // The section of the report that this row opens, as the counters'
+  // groups name it; empty for a row inside one.
+  std::string_view opens = {};
 };
+
+Row opening(Row row, std::string_view section) {
+  row.opens = section;
+  return row;
+}
 
 constexpr std::string_view kIndent = "         ";
 constexpr std::string_view kCountPicture = "#,###";
@@ -67,7 +75,7 @@ const std::vector<Row>& reportRows() {
       title(),
       whole(std::string(kIndent) + "\xd6" + run(59, kSingleBar) + "\xb7"),
       blank(),
-      heading(" MAIN SYSTEM Activity ", 28),
+      opening(heading(" MAIN SYSTEM Activity ", 28), "MAIN SYSTEM Activity"),
       blank(),
       boxed(blanks(7) + "\xd5" + run(44, kDoubleBar) + "\xb8" + blanks(6)),
       framed(" Total System Calls (Rcvd + Made) ... ", &S::totalSystemCalls),
@@ -80,14 +88,14 @@ const std::vector<Row>& reportRows() {
            &S::totalCallsMade),
       pair("Mail Calls Rcvd ..... ", &S::mailCallsRcvd, "BBS Calls Rcvd ..... ", &S::bbsCallsRcvd),
       blank(),
-      boxed("  CONNECT Speeds (INcoming and OUTgoing Calls)" + blanks(13)),
+      opening(boxed("  CONNECT Speeds (INcoming and OUTgoing Calls)" + blanks(13)), "CONNECT Speeds"),
       blank(),
       pair("300 Baud ............ ", &S::baud300, "1200 Baud .......... ", &S::baud1200),
       pair("2400 Baud ........... ", &S::baud2400, "4800 Baud .......... ", &S::baud4800),
       pair("9600 Baud ........... ", &S::baud9600, "12000 Baud ......... ", &S::baud12000),
       pair("14400 Baud .......... ", &S::baud14400, "16800 Baud ......... ", &S::baud16800),
       blank(),
-      boxed("  CONNECT Types (INcoming and OUTgoing Calls)" + blanks(14)),
+      opening(boxed("  CONNECT Types (INcoming and OUTgoing Calls)" + blanks(14)), "CONNECT Types"),
       blank(),
       pair("HST ................. ", &S::hst, "ARQ ................ ", &S::arq),
       pair("V42BIS .............. ", &S::v42bis, "V32Bis ............. ", &S::v32bis),
@@ -97,11 +105,11 @@ const std::vector<Row>& reportRows() {
       blank(),
       heading(" FILE System ", 37),
       blank(),
-      boxed("  RemoteAccess " + run(7, kDoubleBar) + blanks(37)),
+      opening(boxed("  RemoteAccess " + run(7, kDoubleBar) + blanks(37)), "FILE System: RemoteAccess"),
       blank(),
       pair("DownLoads ........... ", &S::downLoads, "UpLoads ............ ", &S::upLoads),
       blank(),
-      boxed("  FrontDoor " + run(10, kDoubleBar) + blanks(37)),
+      opening(boxed("  FrontDoor " + run(10, kDoubleBar) + blanks(37)), "FILE System: FrontDoor"),
       blank(),
       pair("Files Sent .......... ", &S::filesSent, "Files/Pkts Rcvd .... ", &S::filesPktsRcvd),
       pair("FREQ Rcvd ........... ", &S::freqRcvd, "Mail Files Rcvd .... ", &S::mailFilesRcvd),
@@ -113,7 +121,7 @@ const std::vector<Row>& reportRows() {
       pair("FLE Files Rcvd ...... ", &S::fleFilesRcvd, "TIC Files Rcvd ..... ", &S::ticFilesRcvd),
       pair("BAD Files Rcvd ...... ", &S::badFilesRcvd, "ZOO Files Rcvd ..... ", &S::zooFilesRcvd),
       blank(),
-      heading(" MESSAGE System ", 34),
+      opening(heading(" MESSAGE System ", 34), "MESSAGE System"),
       blank(),
       columnHeader(),
       columnRule(),
@@ -126,7 +134,7 @@ const std::vector<Row>& reportRows() {
       single("NetMail Msg Rcvd .... ", &S::netMailMsgRcvd, kFrontDoor),
       single("Null Msg Killed ..... ", &S::nullMsgKilled, kFrontDoor),
       blank(),
-      heading(" MISC ", 44),
+      opening(heading(" MISC ", 44), "MISC"),
       blank(),
       columnHeader(),
       columnRule(),
@@ -164,7 +172,7 @@ const std::vector<Row>& reportRows() {
       single("Ignored FREQ ........ ", &S::ignoredFreq, kFrontDoor),
       blank(),
       blank(),
-      boxed("  MAILER Types (INcoming and OUTgoing Calls) ............  "),
+      opening(boxed("  MAILER Types (INcoming and OUTgoing Calls) ............  "), "MAILER Types"),
       blank(),
       single("FroDo Commercial .... ", &S::froDoCommercial, kFrontDoor),
       single("FroDo NC ............ ", &S::froDoNc, kFrontDoor),
@@ -195,6 +203,25 @@ std::vector<Counter> reportCounters() {
     if (row.right != nullptr) counters.push_back(row.right);
   }
   return counters;
+}
+
+std::vector<ReportCounter> reportCounterLabels() {
+  // A label's dots lead the eye to its field; the label itself ends before them.
+  const auto label = [](std::string_view text) {
+    const std::size_t first = text.find_first_not_of(' ');
+    const std::size_t last = text.find_last_not_of(". ");
+    return std::string(text.substr(first, last - first + 1));
+  };
+  std::vector<ReportCounter> out;
+  std::string_view section;
+  for (const Row& row : reportRows()) {
+    if (!row.opens.empty()) section = row.opens;
+    if (row.left == nullptr) continue;
+    const bool single = row.kind == Kind::Single;
+    out.push_back({section, label(row.text), single ? label(row.rightText) : "", row.left});
+    if (row.right != nullptr) out.push_back({section, label(row.rightText), "", row.right});
+  }
+  return out;
 }
 
 std::string formatReport(const StatisticsRecord& record, std::string_view systemName) {

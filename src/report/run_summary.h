@@ -24,6 +24,9 @@ struct LogSummary {
 struct RunSummary {
   std::string date;       // MM-DD-YYYY, when the run started
   std::string startTime;  // HH:MM:SS
+  // ISO 8601 with the offset from UTC, when the run started; "" when the
+  // run did not take it.
+  std::string startedAt;
   std::int32_t elapsedSeconds = 0;
   std::string systemName;  // code page 437
   std::vector<LogSummary> logs;

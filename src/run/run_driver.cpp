@@ -33,7 +33,10 @@ constexpr int kInternalError = 51;
 }  // namespace
 
 int RunDriver::run() {
-  if (outputs_.any()) date_ = clock_.date();
+  if (outputs_.any()) {
+    date_ = clock_.date();
+    startedAt_ = clock_.isoTimestamp();
+  }
   // A second run at the same moment would stamp every log twice and write
   // the report while the first one does; it leaves everything to the first.
   if (!files_.lockRun(kControlFileName)) {
@@ -222,6 +225,7 @@ int RunDriver::writeRequestedOutputs() {
   if (!outputs_.any()) return 0;
   RunSummary run =
       summariseRun(state_, record_, outputCalls_, scannedLogs_->scannedLogs(), std::move(date_));
+  run.startedAt = startedAt_;
   if (historyRead_) {
     run.history = &historyDays_;
     run.historyFrom = historyRequest_->from;

@@ -1,9 +1,8 @@
 """The web page of the sample installation, checked by a validator and in a
 real browser: tidy finds no error, and the DOM that headless Chromium builds
-holds the report text and every chart with the right bars. Screenshots of
-the page at desktop and phone width are left in OUT_DIR (sample-page.png is
-the one docs/outputs.md shows, copied to docs/ when
-TALLYRIX_UPDATE_SCREENSHOT is set).
+holds the report text and every chart with the right bars and numbers.
+(The layout at phone and desktop widths, an accessibility audit and the
+screenshots docs/outputs.md shows are tests/browser/check_page.mjs's.)
 
 usage: check_html_page.py TALLYRIX_BINARY SOURCE_DIR OUT_DIR
 """
@@ -69,16 +68,26 @@ def chromium(browser, profile, *args):
     return subprocess.run([browser, *flags, *args], capture_output=True, timeout=180)
 
 
-def bars(figure):
-    return {e["attrs"]["data-label"]: e for e in figure["children"][1]["children"]
-            if e["tag"] == "g" and "bar" in e["attrs"].get("class", "")} if figure else {}
+def rows_of(table):
+    """A table's body rows as (row header text, [cell elements])."""
+    found = []
+    for e in table["children"] if table else []:
+        for tr in (e["children"] if e["tag"] == "tbody" else []):
+            heads = [c for c in tr["children"] if c["tag"] == "th"]
+            cells = [c for c in tr["children"] if c["tag"] == "td"]
+            if heads and cells:
+                found.append((heads[0]["text"], cells))
+    return found
 
 
-def rect_of(bar, cls=None):
-    for child in bar["children"]:
-        if child["tag"] == "rect" and (cls is None or child["attrs"].get("class") == cls):
-            return child["attrs"]
-    return {}
+def table_in(figure):
+    return next((e for e in dom_elements_under(figure) if e["tag"] == "table"), None)
+
+
+def dom_elements_under(element):
+    for child in element["children"] if element else []:
+        yield child
+        yield from dom_elements_under(child)
 
 
 def main(binary, source_dir, out_dir):
@@ -108,11 +117,6 @@ def main(binary, source_dir, out_dir):
         if dumped.returncode != 0 or not dumped.stdout:
             print("chromium --dump-dom failed:", dumped.stderr.decode(errors="replace")[-2000:])
             return 1
-        for name, size in (("sample-page.png", "1000,3800"), ("sample-page-phone.png", "412,2400")):
-            shot = chromium(browser, profile, "--hide-scrollbars", "--window-size=" + size,
-                            "--screenshot=" + os.path.join(out_dir, name), url)
-            if shot.returncode != 0 or not os.path.getsize(os.path.join(out_dir, name)):
-                problems.append(f"no screenshot {name}")
 
     dom = Dom()
     dom.feed(dumped.stdout.decode("utf-8"))
@@ -126,68 +130,58 @@ def main(binary, source_dir, out_dir):
                  "\u2553" + "\u2500" * 59 + "\u2556"):
         if line not in report_text:
             problems.append(f"report text lacks {line!r}")
-    coloured = [e for e in dom.elements if e["tag"] == "span" and e["attrs"].get("class") == "ansi"]
-    if len(coloured) != 111:
-        problems.append(f"{len(coloured)} coloured report lines, expected 111")
+    # One block: no page-control byte drawn as a glyph (form feed, 0x01).
+    if "\u2640" in report_text or "\u263a" in report_text:
+        problems.append("the report shows its page-control bytes")
+    if report_text.count("\n") != 111:
+        problems.append(f"{report_text.count(chr(10))} report lines, expected 111")
 
-    # label: expected count, and the bar's length in units of the chart's
-    # largest bar (400 units for the chart's largest count)
+    # label: expected count and its share of the chart's largest
     horizontal = {
-        "chart-speed": {"2400": (5, "400.00"), "9600": (4, "320.00"), "19200": (1, "80.00"),
-                        "300": (1, "80.00")},
-        "chart-type": {"ARQ": (17, "400.00"), "EMSI": (13, "305.88"), "HST": (3, "70.59"),
-                       "NonIEMSI": (11, "258.82")},
-        "chart-files": {"Mail bundles": (8, "400.00"), "ZIP": (2, "100.00"), "ZOO": (1, "50.00")},
-        "chart-mailer": {"FroDo Commercial": (3, "400.00"), "FroDo NC": (3, "400.00"),
-                         "BinkleyTerm": (1, "133.33")},
+        "chart-speed": {"2,400": (5, "1"), "9,600": (4, "0.8"), "19,200": (1, "0.2"), "300": (1, "0.2")},
+        "chart-type": {"ARQ": (17, "1"), "EMSI": (13, "0.7647"), "HST": (3, "0.1765"),
+                       "NonIEMSI": (11, "0.6471")},
+        "chart-files": {"Mail bundles": (8, "1"), "ZIP": (2, "0.25"), "ZOO": (1, "0.125")},
+        "chart-mailer": {"FroDo Commercial": (3, "1"), "FroDo NC": (3, "1"), "BinkleyTerm": (1, "0.3333")},
     }
     for chart, expected in horizontal.items():
-        found = bars(dom.by_id(chart))
+        found = {label: cells for label, cells in rows_of(table_in(dom.by_id(chart)))}
         if not found:
             problems.append(f"{chart}: no bars")
             continue
-        for label, (count, width) in expected.items():
-            bar = found.get(label)
-            if bar is None:
+        for label, (count, share) in expected.items():
+            cells = found.get(label)
+            if cells is None:
                 problems.append(f"{chart}: no bar {label!r}")
                 continue
-            value_text = [c["text"] for c in bar["children"] if c["attrs"].get("class") == "value"]
-            if bar["attrs"].get("data-value") != str(count) or value_text != [str(count)]:
-                problems.append(f"{chart} {label}: shows {value_text}, expected {count}")
-            if rect_of(bar).get("width") != width:
-                problems.append(f"{chart} {label}: bar {rect_of(bar).get('width')}, expected {width}")
-    if set(bars(dom.by_id("chart-speed"))) != {"300", "1200", "2400", "4800", "9600", "12000", "14400",
-                                                "16800", "19200"}:
+            got = (cells[0]["text"], cells[0]["attrs"].get("style"))
+            if got != (str(count), f"--share:{share}"):
+                problems.append(f"{chart} {label}: {got}, expected {(count, share)}")
+    speeds = {label for label, _ in rows_of(table_in(dom.by_id("chart-speed")))}
+    if speeds != {"300", "1,200", "2,400", "4,800", "9,600", "12,000", "14,400", "16,800", "19,200"}:
         problems.append("chart-speed: not every speed of the log")
 
-    # Columns are 160 units high for the chart's largest total.
+    # The numbers behind the column charts, as their tables give them.
     columns = {
-        "chart-hour": {"01": (0, 3, "0.00", "80.00"), "03": (6, 0, "160.00", "0.00"),
-                       "02": (2, 1, "53.33", "26.67"), "18": (0, 0, "0.00", "0.00")},
-        "chart-date": {"1993-06-01": (6, 1, "120.00", "20.00"), "1993-06-02": (7, 1, "140.00", "20.00"),
-                       "1993-06-03": (2, 2, "40.00", "40.00")},
+        "chart-hour": {"01:00": (0, 3), "03:00": (6, 0), "02:00": (2, 1), "18:00": (0, 0)},
+        "chart-date": {"1993-06-01": (6, 1), "1993-06-02": (7, 1), "1993-06-03": (2, 2)},
     }
+    counts = {}
     for chart, expected in columns.items():
-        found = bars(dom.by_id(chart))
-        for label, (received, made, received_height, made_height) in expected.items():
-            bar = found.get(label)
-            if bar is None:
-                problems.append(f"{chart}: no column {label!r}")
-                continue
-            got = (bar["attrs"].get("data-received"), bar["attrs"].get("data-made"),
-                   rect_of(bar, "received").get("height"), rect_of(bar, "made").get("height"))
-            if got != (str(received), str(made), received_height, made_height):
-                problems.append(f"{chart} {label}: {got}, expected "
-                                f"{(received, made, received_height, made_height)}")
-    if len(bars(dom.by_id("chart-hour"))) != 24 or len(bars(dom.by_id("chart-date"))) != 3:
-        problems.append("chart-hour needs 24 columns and chart-date 3")
-
-    if os.environ.get("TALLYRIX_UPDATE_SCREENSHOT"):
-        shutil.copy(os.path.join(out_dir, "sample-page.png"), os.path.join(source_dir, "docs"))
+        found = {label: tuple(c["text"] for c in cells) for label, cells in rows_of(table_in(dom.by_id(chart)))}
+        counts[chart] = len(found)
+        for label, (received, made) in expected.items():
+            if found.get(label) != (str(received), str(made)):
+                problems.append(f"{chart} {label}: {found.get(label)}, expected {(received, made)}")
+    if counts != {"chart-hour": 24, "chart-date": 3}:
+        problems.append(f"chart-hour needs 24 rows and chart-date 3: {counts}")
+    months = rows_of(dom.by_id("table-months"))
+    if [(m, [c["text"] for c in cells]) for m, cells in months] != [("1993-06", ["15", "4", "19 (6.3)"])]:
+        problems.append(f"table-months: {months}")
 
     for problem in problems:
         print(problem)
-    print(f"{len(problems)} problems; screenshots in {out_dir}")
+    print(f"{len(problems)} problems")
     return 1 if problems else 0
 
 
