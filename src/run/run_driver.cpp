@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "fd/binkd_log.h"
 #include "fd/fd_log_aside.h"
 #include "fd/fd_log_scanner.h"
 #include "platform/interrupt.h"
@@ -263,6 +264,7 @@ void RunDriver::scanLogs() {
   console_.setColour(palette::kLogName);
   console_.write(" " + settings.raLogName + " =>");
   const FileId styleLog = detectRaLogStyle();
+  detectMailerLogStyle();
   const RaLogStyle& style = raLogStyleNamed(state_.raLogStyle);
   if (history_ != nullptr) {
     const std::string d = clock_.date();
@@ -270,8 +272,8 @@ void RunDriver::scanLogs() {
     raKeeping_ = std::make_unique<LogKeeping>(std::string(style.name), style.dating,
                                               keptPosition(kActivityLog), today);
     if (settings.fdLogDir != ";") {
-      fdKeeping_ = std::make_unique<LogKeeping>(std::string(kFdLogStyleName),
-                                                LineDating::DayHeaders, keptPosition(kMailerLog),
+      fdKeeping_ = std::make_unique<LogKeeping>(std::string(mailerStyle_->name),
+                                                mailerStyle_->dating, keptPosition(kMailerLog),
                                                 today);
     }
   }
@@ -299,6 +301,10 @@ void RunDriver::scanLogs() {
     FdLogScanner fdScanner(files_, console_, clock_);
     // Kept apart for a history, which keeps each log's totals.
     StatisticsRecord& fdRecord = fdKeeping_ ? fdTotals_ : record_;
+    if (mailerStyle_ == &kBinkdLogStyle) {
+      scanBinkdLog(fdRecord);
+      return;
+    }
     if (aside && aside->endScan(fdScanner, console_, settings.fdLogName, fdRecord)) {
       if (fdKeeping_) {
         fdScanState_ = aside->scanState();
@@ -320,7 +326,7 @@ void RunDriver::scanLogs() {
 
 std::unique_ptr<FdLogAside> RunDriver::countFdLogAside() {
   const RunSettings& settings = state_.settings;
-  if (settings.fdLogDir == ";") return nullptr;
+  if (settings.fdLogDir == ";" || !mailerStyle_->countsAside) return nullptr;
   return FdLogAside::start(files_, settings.fdLogDir, settings.fdLogName,
                            settings.netmailMatchText, calls_, fdKeeping_.get());
 }
@@ -347,6 +353,56 @@ FileId RunDriver::detectRaLogStyle() {
     console_.setColour(palette::kMarks);
   }
   return log;
+}
+
+void RunDriver::detectMailerLogStyle() {
+  const RunSettings& settings = state_.settings;
+  if (settings.fdLogDir == ";") return;
+  // Looked at while the activity log is open, named through its directory
+  // from here, as the count aside opens it: a mailer log that is the same
+  // file cannot be opened and is FrontDoor's, as every log was. Whatever
+  // fails here is met again by the scan at its own time.
+  std::string name = settings.fdLogDir;
+  if (!name.empty() && name.back() != '\\' && name.back() != '/' && name.back() != ':') {
+    name += '\\';
+  }
+  name += settings.fdLogName;
+  FileId log = 0;
+  try {
+    log = files_.openRead(name);
+    std::string_view line;
+    // binkd starts its log with a line of its own; a FrontDoor log starts
+    // with an empty line before its first day header.
+    constexpr int kLinesLooked = 8;
+    for (int i = 0; i < kLinesLooked && files_.nextLine(log, line); ++i) {
+      if (line.empty()) continue;
+      mailerStyle_ = &mailerLogStyleOf(line);
+      break;
+    }
+    files_.close(std::exchange(log, 0));
+  } catch (const RunError&) {
+    if (log != 0) {
+      try {
+        files_.close(log);
+      } catch (const RunError&) {
+      }
+    }
+    mailerStyle_ = &kFrontDoorLogStyle;
+  }
+  if (mailerStyle_ != &kFrontDoorLogStyle) state_.mailerLogStyle = mailerStyle_->name;
+}
+
+void RunDriver::scanBinkdLog(StatisticsRecord& fdRecord) {
+  const std::string d = clock_.date();
+  const std::string today = d.substr(6, 4) + "-" + d.substr(0, 2) + "-" + d.substr(3, 2);
+  BinkdLogScanner scanner(files_, console_, clock_);
+  scanner.tallyCallsInto(calls_);
+  scanner.scan(state_.settings.fdLogName, fdRecord, today, fdKeeping_.get());
+  remoteMailers_ = scanner.remoteMailers();
+  if (fdKeeping_) {
+    fdScanState_ = scanner.lastScanState();
+    addCounts(record_, fdTotals_);
+  }
 }
 
 void RunDriver::closingScreen() {
