@@ -211,6 +211,7 @@ int RunDriver::writeRequestedOutputs() {
   if (!outputs_.any()) return 0;
   RunSummary run =
       summariseRun(state_, record_, outputCalls_, scannedLogs_->scannedLogs(), std::move(date_));
+  run.remoteMailers = remoteMailers_;
   if (historyRead_) {
     run.history = &historyDays_;
     run.historyFrom = historyRequest_->from;
