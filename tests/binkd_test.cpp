@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -287,6 +288,59 @@ TEST(Binkd, CountersOfARealNodesLogAreWhatTheScriptedSessionsDid) {
   const std::string after = readFile(a.log);
   ASSERT_EQ(after.compare(0, before.size(), before), 0);
   EXPECT_NE(after.find("processed this log", before.size()), std::string::npos);
+}
+
+// The year the program gives a binkd date of month `month` and day `day`:
+// the run's, or the one before when the date falls later in the year.
+int yearOf(int month, int day) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  const bool later = month * 100 + day > (local.tm_mon + 1) * 100 + local.tm_mday;
+  return local.tm_year + 1900 - (later ? 1 : 0);
+}
+
+std::string query(const fs::path& db, const std::string& sql) {
+  TempDir out;
+  writeFile(out / "sql", sql + ";\n");
+  if (testing::runShell("sqlite3 " + testing::quoted(db) + " <" + testing::quoted(out / "sql") +
+                        " >" + testing::quoted(out / "rows")) != 0) {
+    return "(no sqlite3)";
+  }
+  return readFile(out / "rows");
+}
+
+// The days of a binkd log go to the history under their years, a second run
+// adding only what came after; the JSON and the page list the mailers.
+TEST(Binkd, ALogsDaysGoToTheHistoryAndTheOutputsNameTheMailers) {
+  if (testing::runShell("command -v sqlite3 >/dev/null") != 0) GTEST_SKIP() << "no sqlite3";
+  DiskInstallation inst;
+  writeFile(inst.fdLog(),
+            "\n  31 Dec 23:00:00 [9] BEGIN, binkd/1.1a-115/Linux -s binkd.cfg\n"
+            "+ 31 Dec 23:59:00 [10] incoming session with 127.0.0.1\n"
+            "- 31 Dec 23:59:00 [10] VER Argus/3.210/ binkp/1.0\n"
+            "+ 01 Jan 00:01:00 [11] outgoing session with 127.0.0.1:24554\n"
+            "- 01 Jan 00:01:00 [11] VER BinkleyTerm/2.60XE binkp/1.0\n");
+  const fs::path db = inst.root() / "h.db";
+  const std::string args = "--history " + testing::quoted(db) + " --json - --html page.html";
+  auto run = runProgramIn(inst.bbs(), args);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("\"style\": \"binkd\""), std::string::npos);
+  EXPECT_NE(run.out.find("\"name\": \"Argus\""), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\"name\": \"BinkleyTerm\""), std::string::npos);
+  const std::string page = readFile(inst.bbs() / "page.html");
+  EXPECT_NE(page.find("<tr><td>Argus</td><td class=\"n\">1</td></tr>"), std::string::npos);
+  EXPECT_EQ(query(db, "SELECT style FROM log_positions WHERE log = 'mailer'"), "binkd\n");
+
+  std::ofstream(inst.fdLog(), std::ios::app)
+      << "+ 02 Jan 08:00:00 [12] incoming session with 127.0.0.1\n";
+  run = runProgramIn(inst.bbs(), args);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string y31 = std::to_string(yearOf(1, 2) - 1), y1 = std::to_string(yearOf(1, 2));
+  EXPECT_EQ(query(db,
+                  "SELECT day, value FROM day_counts WHERE log = 'mailer' AND "
+                  "counter = 'totalSystemCalls' ORDER BY day"),
+            y31 + "-12-31|1\n" + y1 + "-01-01|1\n" + y1 + "-01-02|1\n");
 }
 
 }  // namespace

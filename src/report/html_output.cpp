@@ -488,7 +488,18 @@ std::string formatHtml(const RunSummary& run) {
            ascii(log.style) + "</td><td class=\"n\">" + number(log.facts.bytes) +
            "</td><td class=\"n\">" + number(log.facts.lines) + "</td></tr>\n";
   }
-  out += "</table>\n</section>\n</main>\n<footer>Made by Tallyrix " + htmlText(kVersionText) +
+  out += "</table>\n";
+  if (!run.remoteMailers.empty()) {
+    out +=
+        "<h3>Remote mailers</h3>\n<table class=\"logs\" id=\"remote-mailers\">\n"
+        "<tr><th>Mailer</th><th>Sessions</th></tr>\n";
+    for (const auto& [name, sessions] : run.remoteMailers) {
+      out += "<tr><td>" + htmlText(name) + "</td><td class=\"n\">" +
+             number(static_cast<std::uint64_t>(sessions)) + "</td></tr>\n";
+    }
+    out += "</table>\n";
+  }
+  out += "</section>\n</main>\n<footer>Made by Tallyrix " + htmlText(kVersionText) +
          "</footer>\n</body>\n</html>\n";
   return out;
 }
