@@ -343,5 +343,29 @@ TEST(Binkd, ALogsDaysGoToTheHistoryAndTheOutputsNameTheMailers) {
             y31 + "-12-31|1\n" + y1 + "-01-01|1\n" + y1 + "-01-02|1\n");
 }
 
+// binkd's log on the host, its own drive beside the board's: the log is
+// named drive-relative on line 10, as under DOS.
+TEST(Binkd, ALogOnADriveOfItsOwnIsToldByItsLines) {
+  TempDir tmp;
+  fs::create_directories(tmp / "c" / "BBS" / "RA");
+  fs::create_directories(tmp / "c" / "BBS" / "REPORTS");
+  fs::create_directories(tmp / "e");
+  writeFile(tmp / "c" / "BBS" / "RA" / "RA.LOG",
+            "> 00:19:10  RemoteAccess v2.02 system log created.\r\n");
+  writeFile(tmp / "e" / "binkd",
+            "\n+ 26 Dec 10:28:10 [31429] incoming session with 127.0.0.1\n"
+            "+ 26 Dec 10:28:10 [31429] pwd protected session (MD5)\n");
+  writeFile(tmp / "c" / "BBS" / "TALLYRIX.CTL",
+            "Board\r\n2:280/428\r\nC:\\BBS\\RA\r\nRA.LOG\r\nC:\\BBS\r\nC:\\BBS\\REPORTS\r\n"
+            "STATS.RPT\r\nSTATS.ANS\r\nE:\\\r\nE:BINKD\r\n");
+  const auto run = runProgramIn(tmp / "c" / "BBS",
+                                "--drive C=" + testing::quoted(tmp / "c") + " --drive E=" +
+                                    testing::quoted(tmp / "e") + " --json -");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("\"style\": \"binkd\""), std::string::npos) << run.out;
+  EXPECT_EQ(counter(run.out, "totalSystemCalls"), 1);
+  EXPECT_EQ(counter(run.out, "protectedSession"), 1);
+}
+
 }  // namespace
 }  // namespace tallyrix

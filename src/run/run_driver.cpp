@@ -268,8 +268,7 @@ void RunDriver::scanLogs() {
   detectMailerLogStyle();
   const RaLogStyle& style = raLogStyleNamed(state_.raLogStyle);
   if (history_ != nullptr) {
-    const std::string d = clock_.date();
-    const std::string today = d.substr(6, 4) + "-" + d.substr(0, 2) + "-" + d.substr(3, 2);
+    const std::string today = isoToday();
     raKeeping_ = std::make_unique<LogKeeping>(std::string(style.name), style.dating,
                                               keptPosition(kActivityLog), today);
     if (settings.fdLogDir != ";") {
@@ -302,6 +301,16 @@ void RunDriver::scanLogs() {
     FdLogScanner fdScanner(files_, console_, clock_);
     // Kept apart for a history, which keeps each log's totals.
     StatisticsRecord& fdRecord = fdKeeping_ ? fdTotals_ : record_;
+    const MailerLogStyle* seen =
+        mailerStyleSeen_ ? mailerStyle_ : mailerLogStyleOfFile(settings.fdLogName);
+    if (seen != nullptr && seen != mailerStyle_) {
+      mailerStyle_ = seen;
+      if (fdKeeping_) {
+        fdKeeping_ = std::make_unique<LogKeeping>(std::string(seen->name), seen->dating,
+                                                  keptPosition(kMailerLog), isoToday());
+      }
+    }
+    if (mailerStyle_ != &kFrontDoorLogStyle) state_.mailerLogStyle = mailerStyle_->name;
     if (mailerStyle_ == &kBinkdLogStyle) {
       scanBinkdLog(fdRecord);
       return;
@@ -356,28 +365,20 @@ FileId RunDriver::detectRaLogStyle() {
   return log;
 }
 
-void RunDriver::detectMailerLogStyle() {
-  const RunSettings& settings = state_.settings;
-  if (settings.fdLogDir == ";") return;
-  // Looked at while the activity log is open, named through its directory
-  // from here, as the count aside opens it: a mailer log that is the same
-  // file cannot be opened and is FrontDoor's, as every log was. Whatever
-  // fails here is met again by the scan at its own time.
-  std::string name = settings.fdLogDir;
-  if (!name.empty() && name.back() != '\\' && name.back() != '/' && name.back() != ':') {
-    name += '\\';
-  }
-  name += settings.fdLogName;
+const MailerLogStyle* RunDriver::mailerLogStyleOfFile(const std::string& name) {
+  // Whatever fails here is met again by the scan at its own time.
   FileId log = 0;
+  const MailerLogStyle* style = nullptr;
   try {
     log = files_.openRead(name);
     std::string_view line;
     // binkd starts its log with a line of its own; a FrontDoor log starts
     // with an empty line before its first day header.
     constexpr int kLinesLooked = 8;
+    style = &kFrontDoorLogStyle;
     for (int i = 0; i < kLinesLooked && files_.nextLine(log, line); ++i) {
       if (line.empty()) continue;
-      mailerStyle_ = &mailerLogStyleOf(line);
+      style = &mailerLogStyleOf(line);
       break;
     }
     files_.close(std::exchange(log, 0));
@@ -388,14 +389,36 @@ void RunDriver::detectMailerLogStyle() {
       } catch (const RunError&) {
       }
     }
-    mailerStyle_ = &kFrontDoorLogStyle;
+    return nullptr;
   }
-  if (mailerStyle_ != &kFrontDoorLogStyle) state_.mailerLogStyle = mailerStyle_->name;
+  return style;
+}
+
+void RunDriver::detectMailerLogStyle() {
+  const RunSettings& settings = state_.settings;
+  if (settings.fdLogDir == ";") return;
+  // Looked at while the activity log is open, named through its directory
+  // from here, as the count aside opens it: a mailer log that is the same
+  // file cannot be opened, and is counted as every log was. A log that
+  // cannot be named so (a drive-relative name, "E:BINKD") is looked at
+  // again from its own directory before its scan.
+  std::string name = settings.fdLogDir;
+  if (!name.empty() && name.back() != '\\' && name.back() != '/' && name.back() != ':') {
+    name += '\\';
+  }
+  name += settings.fdLogName;
+  const MailerLogStyle* style = mailerLogStyleOfFile(name);
+  mailerStyleSeen_ = style != nullptr;
+  mailerStyle_ = style != nullptr ? style : &kFrontDoorLogStyle;
+}
+
+std::string RunDriver::isoToday() {
+  const std::string d = clock_.date();
+  return d.substr(6, 4) + "-" + d.substr(0, 2) + "-" + d.substr(3, 2);
 }
 
 void RunDriver::scanBinkdLog(StatisticsRecord& fdRecord) {
-  const std::string d = clock_.date();
-  const std::string today = d.substr(6, 4) + "-" + d.substr(0, 2) + "-" + d.substr(3, 2);
+  const std::string today = isoToday();
   BinkdLogScanner scanner(files_, console_, clock_);
   scanner.tallyCallsInto(calls_);
   scanner.scan(state_.settings.fdLogName, fdRecord, today, fdKeeping_.get());

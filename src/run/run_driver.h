@@ -100,6 +100,10 @@ class RunDriver {
   // Leaves the log open.
   FileId detectRaLogStyle();
   void detectMailerLogStyle();
+  // The style of the mailer log `name` in the current directory by its
+  // first lines; nullptr when it cannot be read.
+  const MailerLogStyle* mailerLogStyleOfFile(const std::string& name);
+  std::string isoToday();
   void scanBinkdLog(StatisticsRecord& fdRecord);
   void scanLogs();
   std::unique_ptr<FdLogAside> countFdLogAside();
@@ -133,6 +137,7 @@ class RunDriver {
   StatisticsRecord raTotals_, fdTotals_;
   std::string raScanState_, fdScanState_;
   const MailerLogStyle* mailerStyle_ = &kFrontDoorLogStyle;
+  bool mailerStyleSeen_ = false;  // whether mailerStyle_ came from the log's lines
   std::vector<std::pair<std::string, std::int64_t>> remoteMailers_;
   std::string startedAt_;
   double startSeconds_ = 0;
