@@ -102,6 +102,9 @@ bool parseBinkdLine(std::string_view line, BinkdLine& parts) {
 void BinkdLineCounter::count(std::string_view line) {
   BinkdLine parts;
   if (!parseBinkdLine(line, parts)) return;
+  // Every dated line moves the year on, as the day book's do, so that the
+  // calls' years are settled by the same last date as the days'.
+  const std::uint32_t date = calls_ != nullptr ? dateOf(parts.date) : 0;
   const std::string_view text = parts.text;
   if (text.empty()) return;
   // The first byte picks the few texts a line may begin with; "incorrect
@@ -112,7 +115,7 @@ void BinkdLineCounter::count(std::string_view line) {
         marks_.showMark(kIncomingMark);
         ++record_.totalSystemCalls;
         takePasswordRefused(parts.pid);
-        if (calls_ != nullptr) calls_->countDatedCall(false, dateOf(parts.date), parts.hour);
+        if (calls_ != nullptr) calls_->countDatedCall(false, date, parts.hour);
         return;
       }
       break;
@@ -122,7 +125,7 @@ void BinkdLineCounter::count(std::string_view line) {
         ++record_.totalSystemCalls;
         ++record_.totalCallsMade;
         takePasswordRefused(parts.pid);
-        if (calls_ != nullptr) calls_->countDatedCall(true, dateOf(parts.date), parts.hour);
+        if (calls_ != nullptr) calls_->countDatedCall(true, date, parts.hour);
         return;
       }
       break;

@@ -164,13 +164,16 @@ TEST(BinkdLog, CallsByDateTakeTheRunsYearCountingBack) {
       "+ 31 Dec 23:59:00 [1] incoming session with 127.0.0.1",
       "+ 01 Jan 00:01:00 [2] outgoing session with 127.0.0.1:1",
       "+ 01 Jan 00:02:00 [3] incoming session with 127.0.0.1",
+      // The last date is the last line's, a call's or not.
+      "  02 Jan 00:03:00 [3] session closed, quitting...",
   };
-  EXPECT_EQ(scanLog(lfLines(lines), "2027-01-01").dates, "2026-12-31=1/0 2027-01-01=1/1 ");
+  EXPECT_EQ(scanLog(lfLines(lines), "2027-01-02").dates, "2026-12-31=1/0 2027-01-01=1/1 ");
   EXPECT_EQ(scanLog(lfLines(lines), "2027-06-01").dates, "2026-12-31=1/0 2027-01-01=1/1 ");
   EXPECT_EQ(scanLog(lfLines(lines), "2026-12-31").dates, "2025-12-31=1/0 2026-01-01=1/1 ");
+  EXPECT_EQ(scanLog(lfLines(lines), "2027-01-01").dates, "2025-12-31=1/0 2026-01-01=1/1 ");
   std::string crlf;
   for (const std::string& line : lines) crlf += line + "\r\n";
-  const Scan withCrLf = scanLog(crlf, "2027-01-01");
+  const Scan withCrLf = scanLog(crlf, "2027-01-02");
   EXPECT_EQ(withCrLf.dates, "2026-12-31=1/0 2027-01-01=1/1 ");
   EXPECT_EQ(withCrLf.counters, "totalSystemCalls=3 totalCallsMade=1");
 }
