@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fd/binkd_log.h"
 #include "fd/fd_log_scanner.h"
 #include "ra/ra_log_scanner.h"
 #include "support/fakes.h"
@@ -37,13 +38,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Console console(terminal);
   StatisticsRecord record;
 
-  switch (choice % 3) {
+  switch (choice % 4) {
     case 0:
       RaLogScanner(files, console, clock).scan(kCompactStyle, "THE.LOG", record);
       break;
     case 1:
       RaLogScanner(files, console, clock).scan(kExpandedStyle, "THE.LOG", record);
       break;
+    case 3: {
+      // With the calls tallied, so that the dates' years are worked out too.
+      CallTally calls;
+      BinkdLogScanner scanner(files, console, clock);
+      scanner.tallyCallsInto(&calls);
+      scanner.scan("THE.LOG", record, "2026-01-01");
+      break;
+    }
     default:
       // The netmail match text comes from the log's own first bytes, so that
       // an empty one and one that occurs are both reached.

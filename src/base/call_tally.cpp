@@ -163,6 +163,31 @@ void CallTally::countConnect(std::string_view line, std::uint32_t types) {
   ++calls_;
 }
 
+void CallTally::countDatedCall(bool made, std::uint32_t date, int hour) {
+  const auto add = [made](HourCount& count) { ++(made ? count.made : count.received); };
+  if (hour >= 0 && hour < 24) {
+    add(byHour_[static_cast<std::size_t>(hour)]);
+  } else {
+    add(untimed_);
+  }
+  add(date == 0 ? undated_ : byDate_[date]);
+  ++calls_;
+}
+
+void CallTally::shiftYears(std::int32_t years) {
+  if (years == 0) return;
+  const bool undated = current_ == &undated_;
+  std::uint32_t currentKey = 0;
+  std::map<std::uint32_t, HourCount> shifted;
+  for (const auto& [key, count] : byDate_) {
+    const auto moved = static_cast<std::uint32_t>(static_cast<std::int64_t>(key) + years * 10000);
+    if (&count == current_) currentKey = moved;
+    shifted[moved] = count;
+  }
+  byDate_ = std::move(shifted);
+  current_ = undated || currentKey == 0 ? &undated_ : &byDate_[currentKey];
+}
+
 std::size_t CallTally::indexOfSpeed(std::uint64_t speed) {
   const auto [at, added] = speedIndex_.try_emplace(speed, bySpeed_.size());
   if (added) bySpeed_.push_back({speed, {}});

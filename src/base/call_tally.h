@@ -77,6 +77,14 @@ class CallTally {
   // totalCallsMade counts dials instead, so the two may differ.
   void countConnect(std::string_view line, std::uint32_t types);
 
+  // A call of a log whose lines carry their date and hour, with no speed:
+  // `date` is year * 10000 + month * 100 + day (0 leaves it undated),
+  // `hour` 0 to 23 (any other is untimed).
+  void countDatedCall(bool made, std::uint32_t date, int hour);
+  // Moves every date's calls by `years`, for a log whose years are known
+  // only at its end.
+  void shiftYears(std::int32_t years);
+
   // In order of speed.
   std::map<std::uint64_t, SpeedCount> bySpeed() const;
   const std::array<HourCount, 24>& byHour() const { return byHour_; }

@@ -121,7 +121,7 @@ void mergeInto(std::vector<std::pair<Key, Value>>& into,
 DayBook::DayBook(LineDating dating, const StatisticsRecord& counts, const CallTally* calls)
     : dating_(dating), counts_(&counts), calls_(calls), countsAtStart_(counts) {
   callsAtStart_ = callsNow();
-  yearsKnown_ = dating != LineDating::DayMonthColumns;
+  yearsKnown_ = dating == LineDating::DayHeaders;
 }
 
 DayCalls DayBook::callsNow() const {
@@ -148,7 +148,9 @@ bool DayBook::beginsPiece(std::string_view line) {
       if (header >= 0) day = header;
     }
     time = timeAt(line, 2);
-  } else if (line.size() >= 8 && line[4] == '-' && digit(line[2]) && digit(line[3])) {
+  } else if (line.size() >= 8 &&
+             line[4] == (dating_ == LineDating::DayMonthColumns ? '-' : ' ') &&
+             digit(line[2]) && digit(line[3])) {
     if (std::memcmp(dateBytes_, line.data() + 2, sizeof dateBytes_) != 0) {
       const std::string_view name = line.substr(5, 3);
       int month = 0;

@@ -26,6 +26,9 @@ enum class LineDating : std::uint8_t {
   // the run's (or the one before, when that date is later in the year than
   // the run's), and each step back across January goes back a year.
   DayMonthColumns,
+  // The same with a blank between day and month ("26 Dec"), as binkd
+  // writes them, and the same year rule.
+  DayMonthBlank,
 };
 
 // Splits a scan's counts by day: between the lines of two days, what the

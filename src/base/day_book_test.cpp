@@ -123,6 +123,18 @@ TEST(DayBook, DaysWithoutYearsTakeTheRunsYearCountingBackAcrossJanuary) {
   }
 }
 
+// binkd's lines: "26 Dec" with a blank, the time in the same columns, the
+// same year rule; the other style's dates are no dates here.
+TEST(DayBook, BinkdDaysTakeTheRunsYearCountingBackAcrossJanuary) {
+  Log log(LineDating::DayMonthBlank);
+  log.read({"+ 31 Dec 23:00:00 [10] Download a",
+            "> 31-Dec 23:30:00 RA01 Download not a binkd date",
+            "+ 01 Jan 00:00:01 [11] Download b",
+            "+ 10:00:00  Tallyrix stamp Download",
+            "- 02 Jan 08:00:00 [12] Download c"});
+  EXPECT_EQ(log.days("2027-01-05"), "2026-12-31=2 2027-01-01=2 2027-01-02=1 | 2027-01-02 08:00:00 x1");
+}
+
 TEST(DayBook, ALogWithoutYearsReadAgainPicksTheYearOfTheLastMoment) {
   Log log(LineDating::DayMonthColumns);
   log.book.countOnlyAfter("2025-12-31 12:00:00", 1);

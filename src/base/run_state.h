@@ -26,6 +26,7 @@ struct RunState {
   std::int32_t startSeconds = 0;  // seconds since midnight at the start
   RunSettings settings;           // filled line by line as the control file is read
   std::string raLogStyle;         // the style's name; empty until it is known
+  std::string mailerLogStyle;     // the mailer log's style's name; empty for FrontDoor's
   std::int32_t elapsedSeconds = 0;
   // Entries this run has appended to TALLYRIX.LOG. Once there is one, the
   // run's account stands and a signal no longer changes the exit status.

@@ -966,7 +966,18 @@ std::string formatHtml(const RunSummary& run) {
            "</td><td>" + ascii(log.style) + "</td><td>" + grouped(log.facts.bytes) + "</td><td>" +
            grouped(log.facts.lines) + "</td></tr>\n";
   }
-  out += "</tbody>\n</table>\n</section>\n";
+  out += "</tbody>\n</table>\n";
+  if (!run.remoteMailers.empty()) {
+    out += "<table class=\"logs\" id=\"remote-mailers\">\n<caption>Remote mailers</caption>\n"
+           "<thead><tr><th scope=\"col\">Mailer</th><th scope=\"col\">Sessions</th></tr></thead>\n"
+           "<tbody>\n";
+    for (const auto& [name, sessions] : run.remoteMailers) {
+      out += "<tr><th scope=\"row\">" + htmlText(name) + "</th><td>" +
+             grouped(static_cast<std::uint64_t>(sessions)) + "</td></tr>\n";
+    }
+    out += "</tbody>\n</table>\n";
+  }
+  out += "</section>\n";
 
   out += "<section id=\"report-section\" aria-labelledby=\"report-h\">\n<h2 id=\"report-h\">Report</h2>\n"
          "<a class=\"skip\" href=\"#counters\">Skip past the report to its counters</a>\n"

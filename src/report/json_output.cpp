@@ -367,6 +367,19 @@ std::string formatJson(const RunSummary& run) {
   writeCallCount(json, "untimed", calls.untimed());
   json.close('}');
 
+  if (!run.remoteMailers.empty()) {
+    json.key("remoteMailers");
+    json.open('[');
+    for (const auto& [name, sessions] : run.remoteMailers) {
+      json.item();
+      json.open('{');
+      json.member("name", jsonStringBody(name));
+      json.member("sessions", sessions);
+      json.close('}');
+    }
+    json.close(']');
+  }
+
   if (run.history != nullptr) writeHistory(json, run);
   json.close('}');
   json.out += '\n';

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/files.h"
@@ -32,6 +33,9 @@ struct RunSummary {
   std::vector<LogSummary> logs;
   const StatisticsRecord* record = nullptr;
   const CallTally* calls = nullptr;
+  // The remote mailers a binkd log named, with how many sessions named
+  // each, in the order first seen; empty for a FrontDoor log.
+  std::vector<std::pair<std::string, std::int64_t>> remoteMailers;
   // The board's history, when the run keeps one: its rows already limited
   // to the dates asked for, in date order, the undated rows first. The
   // JSON and the web page then show the history; null leaves them as a run

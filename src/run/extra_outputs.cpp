@@ -28,7 +28,9 @@ RunSummary summariseRun(const RunState& state, const StatisticsRecord& record,
   };
   run.logs.push_back(
       {"activity", settings.raLogName, std::string(state.raLogStyleName()), factsOf(0)});
-  if (withMailer) run.logs.push_back({"mailer", settings.fdLogName, std::string(kFdLogStyleName), factsOf(1)});
+  const std::string mailerStyle =
+      state.mailerLogStyle.empty() ? std::string(kFdLogStyleName) : state.mailerLogStyle;
+  if (withMailer) run.logs.push_back({"mailer", settings.fdLogName, mailerStyle, factsOf(1)});
   return run;
 }
 

@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "fd/binkd_log.h"
 #include "fd/fd_log_aside.h"
 #include "fd/fd_log_scanner.h"
 #include "platform/interrupt.h"
@@ -226,6 +227,7 @@ int RunDriver::writeRequestedOutputs() {
   RunSummary run =
       summariseRun(state_, record_, outputCalls_, scannedLogs_->scannedLogs(), std::move(date_));
   run.startedAt = startedAt_;
+  run.remoteMailers = remoteMailers_;
   if (historyRead_) {
     run.history = &historyDays_;
     run.historyFrom = historyRequest_->from;
@@ -279,15 +281,15 @@ void RunDriver::scanLogs() {
   console_.setColour(palette::kLogName);
   console_.write(" " + settings.raLogName + " =>");
   const FileId styleLog = detectRaLogStyle();
+  detectMailerLogStyle();
   const RaLogStyle& style = raLogStyleNamed(state_.raLogStyle);
   if (history_ != nullptr) {
-    const std::string d = clock_.date();
-    const std::string today = d.substr(6, 4) + "-" + d.substr(0, 2) + "-" + d.substr(3, 2);
+    const std::string today = isoToday();
     raKeeping_ = std::make_unique<LogKeeping>(std::string(style.name), style.dating,
                                               keptPosition(kActivityLog), today);
     if (settings.fdLogDir != ";") {
-      fdKeeping_ = std::make_unique<LogKeeping>(std::string(kFdLogStyleName),
-                                                LineDating::DayHeaders, keptPosition(kMailerLog),
+      fdKeeping_ = std::make_unique<LogKeeping>(std::string(mailerStyle_->name),
+                                                mailerStyle_->dating, keptPosition(kMailerLog),
                                                 today);
     }
   }
@@ -315,6 +317,20 @@ void RunDriver::scanLogs() {
     FdLogScanner fdScanner(files_, console_, clock_);
     // Kept apart for a history, which keeps each log's totals.
     StatisticsRecord& fdRecord = fdKeeping_ ? fdTotals_ : record_;
+    const MailerLogStyle* seen =
+        mailerStyleSeen_ ? mailerStyle_ : mailerLogStyleOfFile(settings.fdLogName);
+    if (seen != nullptr && seen != mailerStyle_) {
+      mailerStyle_ = seen;
+      if (fdKeeping_) {
+        fdKeeping_ = std::make_unique<LogKeeping>(std::string(seen->name), seen->dating,
+                                                  keptPosition(kMailerLog), isoToday());
+      }
+    }
+    if (mailerStyle_ != &kFrontDoorLogStyle) state_.mailerLogStyle = mailerStyle_->name;
+    if (mailerStyle_ == &kBinkdLogStyle) {
+      scanBinkdLog(fdRecord);
+      return;
+    }
     if (aside && aside->endScan(fdScanner, console_, settings.fdLogName, fdRecord)) {
       if (fdKeeping_) {
         fdScanState_ = aside->scanState();
@@ -336,7 +352,7 @@ void RunDriver::scanLogs() {
 
 std::unique_ptr<FdLogAside> RunDriver::countFdLogAside() {
   const RunSettings& settings = state_.settings;
-  if (settings.fdLogDir == ";") return nullptr;
+  if (settings.fdLogDir == ";" || !mailerStyle_->countsAside) return nullptr;
   return FdLogAside::start(files_, settings.fdLogDir, settings.fdLogName,
                            settings.netmailMatchText, calls_, fdKeeping_.get());
 }
@@ -363,6 +379,70 @@ FileId RunDriver::detectRaLogStyle() {
     console_.setColour(palette::kMarks);
   }
   return log;
+}
+
+const MailerLogStyle* RunDriver::mailerLogStyleOfFile(const std::string& name) {
+  // Whatever fails here is met again by the scan at its own time.
+  FileId log = 0;
+  const MailerLogStyle* style = nullptr;
+  try {
+    log = files_.openRead(name);
+    std::string_view line;
+    // binkd starts its log with a line of its own; a FrontDoor log starts
+    // with an empty line before its first day header.
+    constexpr int kLinesLooked = 8;
+    style = &kFrontDoorLogStyle;
+    for (int i = 0; i < kLinesLooked && files_.nextLine(log, line); ++i) {
+      if (line.empty()) continue;
+      style = &mailerLogStyleOf(line);
+      break;
+    }
+    files_.close(std::exchange(log, 0));
+  } catch (const RunError&) {
+    if (log != 0) {
+      try {
+        files_.close(log);
+      } catch (const RunError&) {
+      }
+    }
+    return nullptr;
+  }
+  return style;
+}
+
+void RunDriver::detectMailerLogStyle() {
+  const RunSettings& settings = state_.settings;
+  if (settings.fdLogDir == ";") return;
+  // Looked at while the activity log is open, named through its directory
+  // from here, as the count aside opens it: a mailer log that is the same
+  // file cannot be opened, and is counted as every log was. A log that
+  // cannot be named so (a drive-relative name, "E:BINKD") is looked at
+  // again from its own directory before its scan.
+  std::string name = settings.fdLogDir;
+  if (!name.empty() && name.back() != '\\' && name.back() != '/' && name.back() != ':') {
+    name += '\\';
+  }
+  name += settings.fdLogName;
+  const MailerLogStyle* style = mailerLogStyleOfFile(name);
+  mailerStyleSeen_ = style != nullptr;
+  mailerStyle_ = style != nullptr ? style : &kFrontDoorLogStyle;
+}
+
+std::string RunDriver::isoToday() {
+  const std::string d = clock_.date();
+  return d.substr(6, 4) + "-" + d.substr(0, 2) + "-" + d.substr(3, 2);
+}
+
+void RunDriver::scanBinkdLog(StatisticsRecord& fdRecord) {
+  const std::string today = isoToday();
+  BinkdLogScanner scanner(files_, console_, clock_);
+  scanner.tallyCallsInto(calls_);
+  scanner.scan(state_.settings.fdLogName, fdRecord, today, fdKeeping_.get());
+  remoteMailers_ = scanner.remoteMailers();
+  if (fdKeeping_) {
+    fdScanState_ = scanner.lastScanState();
+    addCounts(record_, fdTotals_);
+  }
 }
 
 void RunDriver::closingScreen() {

@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "base/console.h"
+#include "fd/mailer_styles.h"
 #include "base/call_tally.h"
 #include "base/day_counts.h"
 #include "base/log_keeping.h"
@@ -98,6 +99,12 @@ class RunDriver {
   void startUpScreen();
   // Leaves the log open.
   FileId detectRaLogStyle();
+  void detectMailerLogStyle();
+  // The style of the mailer log `name` in the current directory by its
+  // first lines; nullptr when it cannot be read.
+  const MailerLogStyle* mailerLogStyleOfFile(const std::string& name);
+  std::string isoToday();
+  void scanBinkdLog(StatisticsRecord& fdRecord);
   void scanLogs();
   std::unique_ptr<FdLogAside> countFdLogAside();
   void closingScreen();
@@ -129,6 +136,9 @@ class RunDriver {
   std::unique_ptr<LogKeeping> raKeeping_, fdKeeping_;
   StatisticsRecord raTotals_, fdTotals_;
   std::string raScanState_, fdScanState_;
+  const MailerLogStyle* mailerStyle_ = &kFrontDoorLogStyle;
+  bool mailerStyleSeen_ = false;  // whether mailerStyle_ came from the log's lines
+  std::vector<std::pair<std::string, std::int64_t>> remoteMailers_;
   std::string startedAt_;
   double startSeconds_ = 0;
   bool historyNotSaved_ = false;
