@@ -44,8 +44,8 @@ std::string coordinate(double v);
 // A share from 0 to 1 in at most four decimals: "1", "0.6", "0.4167".
 std::string fraction(double share);
 
-// A share as a percentage for the text.
-std::string percent(double share);
+// A percentage with one decimal: "12.5%".
+std::string percent(double percentage);
 
 // A round top for an axis at or above `max` (1, 2, 2.5 or 5 times a power
 // of ten per step) and the step between its gridlines: four steps or fewer.
