@@ -4,6 +4,7 @@
 #
 #   bash bench/run.sh [--write] [--runs N] [--huge] [--baseline BINARY] [--keep]
 #                     [--quick] [--incremental-only] [--incremental-mb MB]
+#                     [--splits-only]
 #
 #   --write            write the tables to bench/results.md (otherwise they
 #                      are only printed)
@@ -21,6 +22,15 @@
 #   --incremental-mb MB
 #                      the size of the installation the runs with a history
 #                      are timed on (default 1000, split as the others are)
+#   --splits-only      only the splits and the one-processor runs (below);
+#                      with --write their section of bench/results.md is
+#                      replaced and the rest of it left as it was
+#
+# The splits: Compact installations of 1 GB with 10, 50 and 90 % of the
+# bytes in the mailer log, each timed headless, with -q, and on one
+# processor (taskset -c 0, for wc -l too), beside the floor program
+# (bench/floor.cpp: a thread a log, lines split by memchr, one table
+# look-up a line).
 #
 # The runs with a history: on a Compact installation of its own, a first
 # run with --history (which reads the logs whole and makes the history)
@@ -57,6 +67,7 @@ keep=0
 scale=1
 baseline=
 incremental_only=0
+splits_only=0
 incremental_mb=1000
 while [[ $# -gt 0 ]]; do
   case $1 in
@@ -68,7 +79,8 @@ while [[ $# -gt 0 ]]; do
     --quick) scale=100; runs=2 ;;
     --incremental-only) incremental_only=1 ;;
     --incremental-mb) incremental_mb=$2; shift ;;
-    *) printf 'usage: bash bench/run.sh [--write] [--runs N] [--huge] [--baseline BINARY] [--keep] [--quick] [--incremental-only] [--incremental-mb MB]\n' >&2; exit 2 ;;
+    --splits-only) splits_only=1 ;;
+    *) printf 'usage: bash bench/run.sh [--write] [--runs N] [--huge] [--baseline BINARY] [--keep] [--quick] [--incremental-only] [--incremental-mb MB] [--splits-only]\n' >&2; exit 2 ;;
   esac
   shift
 done
@@ -104,11 +116,14 @@ fi
 say "building a Release build in $scratch/build"
 cmake -S "$repo" -B "$scratch/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
   -DTALLYRIX_BENCHMARKS=ON >/dev/null
-targets=(tallyrix generate_logs)
+[[ $splits_only -eq 1 ]] && have_micro=0
+targets=(tallyrix generate_logs floor)
 [[ $have_micro -eq 1 ]] && targets+=(micro_benchmarks)
 cmake --build "$scratch/build" -j4 --target "${targets[@]}" >/dev/null
 bin=$scratch/build/tallyrix
 gen=$scratch/build/generate_logs
+floor=$scratch/build/floor
+have_taskset=0; command -v taskset >/dev/null 2>&1 && have_taskset=1
 
 # $1 name, $2 RemoteAccess MB, $3 FrontDoor MB, $4 style, then the
 # generator's APPENDS RA_KILOBYTES FD_KILOBYTES if wanted
@@ -138,7 +153,7 @@ make_pathological() {
 repeat() { local blanks; printf -v blanks "%${2}s" ''; printf '%s' "${blanks// /$1}"; }
 repeat_text() { local i; for ((i = 0; i < $2; i++)); do printf '%s' "$1"; done; }
 
-if [[ $incremental_only -eq 0 ]]; then
+if [[ $incremental_only -eq 0 && $splits_only -eq 0 ]]; then
   say "generating installations in $scratch"
   make_installation compact 560 440 compact
   make_installation expanded 560 440 expanded
@@ -179,6 +194,9 @@ t_tallyrix() { # $1 installation, $2 binary, then its options
   awk '{ printf "%.4f\n", $2 - $1 }' "$scratch/wall.last"
 }
 t_wc() { local s=$EPOCHREALTIME; wc -l $(logs_of "$1") >/dev/null; elapsed_since "$s"; }
+t_wc_one() { local s=$EPOCHREALTIME; taskset -c 0 wc -l $(logs_of "$1") >/dev/null; elapsed_since "$s"; }
+t_floor() { local s=$EPOCHREALTIME; "$floor" $(logs_of "$1") >/dev/null; elapsed_since "$s"; }
+t_floor_one() { local s=$EPOCHREALTIME; taskset -c 0 "$floor" $(logs_of "$1") >/dev/null; elapsed_since "$s"; }
 t_cat() { local s=$EPOCHREALTIME; cat $(logs_of "$1") >/dev/null; elapsed_since "$s"; }
 t_grep() { local s=$EPOCHREALTIME; grep -c 'Lost carrier' $(logs_of "$1") >/dev/null || true; elapsed_since "$s"; }
 t_awk() { # $1 installation, $2 awk
@@ -352,9 +370,97 @@ incremental_section() {
   printf '<!-- /incremental -->\n\n'
 }
 
+# The splits (see the top): appends their section to $tables, between
+# markers that let --splits-only replace it in bench/results.md, and sets
+# the split_ figures for the targets.
+splits_section() {
+  local split ra fd name
+  printf '<!-- splits -->\n'
+  if [[ $splits_only -eq 1 ]]; then
+    printf 'Measured by `bash bench/run.sh --splits-only` on %s (%s, %s CPUs, load average %s at the start of timing).\n\n' \
+      "$(date -u +%Y-%m-%d)" "$(uname -m)" "$(nproc 2>/dev/null || echo '?')" "$load_at_start"
+  fi
+  printf 'The split of the bytes between the logs: Compact installations of about 1 GB (seed 1993, then copied) with 10, 50 and 90 %% of them in the mailer log; %s paired rounds after one warm-up round, page cache warm. "On one processor" runs the command under `taskset -c 0`, and its ratio is to `wc -l` under `taskset -c 0`. The floor is bench/floor.cpp.\n\n' "$runs"
+  printf '| Mailer log | Command | Median [s] | Min – max [s] | × wc -l |\n|---|---|---:|---:|---:|\n'
+  split_worst_wall=0
+  split_worst_one=0
+  split_worst_cpu=0
+  for split in 10 50 90; do
+    fd=$((1000 * split / 100))
+    ra=$((1000 - fd))
+    name=split$split
+    say "generating and timing the installation with $split % in the mailer log ($runs rounds)"
+    make_installation "$name" "$ra" "$fd" compact
+    warm "$name"
+    local -a pairs=(tallyrix "t_tallyrix $name '$bin'" quiet "t_tallyrix $name '$bin' -q"
+      wc "t_wc $name" floor "t_floor $name")
+    [[ -n $baseline ]] && pairs+=(baseline "t_tallyrix $name '$baseline'" baseline-quiet "t_tallyrix $name '$baseline' -q")
+    if [[ $have_taskset -eq 1 ]]; then
+      pairs+=(one "t_tallyrix $name taskset -c 0 '$bin'" wc-one "t_wc_one $name" floor-one "t_floor_one $name")
+      [[ -n $baseline ]] && pairs+=(baseline-one "t_tallyrix $name taskset -c 0 '$baseline'")
+    fi
+    rounds "${pairs[@]}"
+    local at="$split %"
+    row "$at | tallyrix, headless (stdout /dev/null)" tallyrix wc
+    row "$at | its processor time (user + system, all threads)" tallyrix-cpu wc
+    row "$at | tallyrix -q" quiet wc
+    if [[ -n $baseline ]]; then
+      row "$at | baseline tallyrix, headless" baseline wc
+      row "$at | baseline's processor time" baseline-cpu wc
+      row "$at | baseline tallyrix -q" baseline-quiet wc
+    fi
+    if [[ $have_taskset -eq 1 ]]; then
+      row "$at | tallyrix, headless, on one processor" one wc-one
+      [[ -n $baseline ]] && row "$at | baseline tallyrix, headless, on one processor" baseline-one wc-one
+      row "$at | wc -l on one processor" wc-one wc-one
+      row "$at | floor on one processor" floor-one wc-one
+    fi
+    row "$at | floor (a thread a log)" floor wc
+    row "$at | wc -l" wc wc
+    local r
+    r=$(ratio tallyrix wc)
+    split_worst_wall=$(awk -v a="$r" -v w="$split_worst_wall" 'BEGIN { print (a > w) ? a : w }')
+    r=$(ratio tallyrix-cpu wc)
+    split_worst_cpu=$(awk -v a="$r" -v w="$split_worst_cpu" 'BEGIN { print (a > w) ? a : w }')
+    if [[ $have_taskset -eq 1 ]]; then
+      r=$(ratio one wc-one)
+      split_worst_one=$(awk -v a="$r" -v w="$split_worst_one" 'BEGIN { print (a > w) ? a : w }')
+    fi
+    rm -rf "${scratch:?}/$name"
+  done
+  printf '\n| Target | Measured | |\n|---|---:|---|\n'
+  printf '| headless run at every split at most 1.5 × wc -l (stretch: 1.2 ×) | %s × | %s |\n' \
+    "$split_worst_wall" "$(verdict "$split_worst_wall" '<=' 1.5)"
+  printf '| processor time of all threads at every split at most 3 × wc -l | %s × | %s |\n' \
+    "$split_worst_cpu" "$(verdict "$split_worst_cpu" '<=' 3)"
+  if [[ $have_taskset -eq 1 ]]; then
+    printf '| on one processor at every split at most 3 × wc -l on one processor | %s × | %s |\n' \
+      "$split_worst_one" "$(verdict "$split_worst_one" '<=' 3)"
+  fi
+  printf '<!-- /splits -->\n\n'
+}
+
 tables=$scratch/tables.md
 : >"$tables"
 load_at_start=$(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo '?')
+
+if [[ $splits_only -eq 1 ]]; then
+  splits_section >>"$tables"
+  cat "$tables"
+  if [[ $write -eq 1 ]]; then
+    results=$repo/bench/results.md
+    awk -v section="$tables" '
+      function put() { while ((getline l < section) > 0) print l; done = 1 }
+      /^<!-- splits -->$/ { put(); skip = 1; next }
+      skip { if ($0 == "<!-- /splits -->") { skip = 0; getline; if ($0 != "") print } next }
+      !done && (/^<!-- incremental -->$/ || /^Micro-benchmarks/ || /^\| Target \|/) { put() }
+      { print }
+      END { if (!done) put() }' "$results" >"$scratch/results.md"
+    cp "$scratch/results.md" "$results"
+    say "written to $results"
+  fi
+  exit 0
+fi
 
 if [[ $incremental_only -eq 1 ]]; then
   incremental_section >>"$tables"
@@ -506,6 +612,7 @@ if [[ $huge -eq 1 ]]; then
   runs=$runs_before
 fi
 
+splits_section >>"$tables"
 incremental_section >>"$tables"
 
 if [[ $have_micro -eq 1 ]]; then
