@@ -68,7 +68,6 @@ class MarkTape {
   // With `drop`, the marks written from now on are left off the tape, for
   // a run whose screen nobody sees; the counting does not change.
   void dropMarks(bool drop) { dropping_ = drop; }
-  bool dropsMarks() const { return dropping_; }
 
   // Plays the marks onto the console, as writing them onto its own tape
   // then would, and returns true; or, when marks were dropped and the
