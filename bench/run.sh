@@ -4,6 +4,7 @@
 #
 #   bash bench/run.sh [--write] [--runs N] [--huge] [--baseline BINARY] [--keep]
 #                     [--quick] [--incremental-only] [--incremental-mb MB]
+#                     [--splits-only]
 #
 #   --write            write the tables to bench/results.md (otherwise they
 #                      are only printed)
@@ -21,6 +22,11 @@
 #   --incremental-mb MB
 #                      the size of the installation the runs with a history
 #                      are timed on (default 1000, split as the others are)
+#   --splits-only      only the splits and the one-processor runs (below);
+#                      with --write their section of bench/results.md is
+#                      replaced and the rest of it left as it was
+#
+# The splits, and the runs on one processor: see bench/splits.sh.
 #
 # The runs with a history: on a Compact installation of its own, a first
 # run with --history (which reads the logs whole and makes the history)
@@ -57,6 +63,7 @@ keep=0
 scale=1
 baseline=
 incremental_only=0
+splits_only=0
 incremental_mb=1000
 while [[ $# -gt 0 ]]; do
   case $1 in
@@ -68,7 +75,8 @@ while [[ $# -gt 0 ]]; do
     --quick) scale=100; runs=2 ;;
     --incremental-only) incremental_only=1 ;;
     --incremental-mb) incremental_mb=$2; shift ;;
-    *) printf 'usage: bash bench/run.sh [--write] [--runs N] [--huge] [--baseline BINARY] [--keep] [--quick] [--incremental-only] [--incremental-mb MB]\n' >&2; exit 2 ;;
+    --splits-only) splits_only=1 ;;
+    *) printf 'usage: bash bench/run.sh [--write] [--runs N] [--huge] [--baseline BINARY] [--keep] [--quick] [--incremental-only] [--incremental-mb MB] [--splits-only]\n' >&2; exit 2 ;;
   esac
   shift
 done
@@ -104,11 +112,14 @@ fi
 say "building a Release build in $scratch/build"
 cmake -S "$repo" -B "$scratch/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
   -DTALLYRIX_BENCHMARKS=ON >/dev/null
-targets=(tallyrix generate_logs)
+[[ $splits_only -eq 1 ]] && have_micro=0
+targets=(tallyrix generate_logs floor)
 [[ $have_micro -eq 1 ]] && targets+=(micro_benchmarks)
 cmake --build "$scratch/build" -j4 --target "${targets[@]}" >/dev/null
 bin=$scratch/build/tallyrix
 gen=$scratch/build/generate_logs
+floor=$scratch/build/floor
+have_taskset=0; command -v taskset >/dev/null 2>&1 && have_taskset=1
 
 # $1 name, $2 RemoteAccess MB, $3 FrontDoor MB, $4 style, then the
 # generator's APPENDS RA_KILOBYTES FD_KILOBYTES if wanted
@@ -138,7 +149,7 @@ make_pathological() {
 repeat() { local blanks; printf -v blanks "%${2}s" ''; printf '%s' "${blanks// /$1}"; }
 repeat_text() { local i; for ((i = 0; i < $2; i++)); do printf '%s' "$1"; done; }
 
-if [[ $incremental_only -eq 0 ]]; then
+if [[ $incremental_only -eq 0 && $splits_only -eq 0 ]]; then
   say "generating installations in $scratch"
   make_installation compact 560 440 compact
   make_installation expanded 560 440 expanded
@@ -179,6 +190,9 @@ t_tallyrix() { # $1 installation, $2 binary, then its options
   awk '{ printf "%.4f\n", $2 - $1 }' "$scratch/wall.last"
 }
 t_wc() { local s=$EPOCHREALTIME; wc -l $(logs_of "$1") >/dev/null; elapsed_since "$s"; }
+t_wc_one() { local s=$EPOCHREALTIME; taskset -c 0 wc -l $(logs_of "$1") >/dev/null; elapsed_since "$s"; }
+t_floor() { local s=$EPOCHREALTIME; "$floor" $(logs_of "$1") >/dev/null; elapsed_since "$s"; }
+t_floor_one() { local s=$EPOCHREALTIME; taskset -c 0 "$floor" $(logs_of "$1") >/dev/null; elapsed_since "$s"; }
 t_cat() { local s=$EPOCHREALTIME; cat $(logs_of "$1") >/dev/null; elapsed_since "$s"; }
 t_grep() { local s=$EPOCHREALTIME; grep -c 'Lost carrier' $(logs_of "$1") >/dev/null || true; elapsed_since "$s"; }
 t_awk() { # $1 installation, $2 awk
@@ -352,9 +366,20 @@ incremental_section() {
   printf '<!-- /incremental -->\n\n'
 }
 
+# The splits (see the top), as splits_section.
+# shellcheck source=bench/splits.sh
+source "$repo/bench/splits.sh"
+
 tables=$scratch/tables.md
 : >"$tables"
 load_at_start=$(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo '?')
+
+if [[ $splits_only -eq 1 ]]; then
+  splits_section >>"$tables"
+  cat "$tables"
+  [[ $write -eq 1 ]] && write_splits_section
+  exit 0
+fi
 
 if [[ $incremental_only -eq 1 ]]; then
   incremental_section >>"$tables"
@@ -506,6 +531,7 @@ if [[ $huge -eq 1 ]]; then
   runs=$runs_before
 fi
 
+splits_section >>"$tables"
 incremental_section >>"$tables"
 
 if [[ $have_micro -eq 1 ]]; then

@@ -16,6 +16,7 @@
 #include "platform/interrupt.h"
 #include "platform/output_file.h"
 #include "platform/posix_files.h"
+#include "platform/processors.h"
 #include "platform/quiet_terminal.h"
 #include "platform/read_progress.h"
 #include "platform/tty_terminal.h"
@@ -104,6 +105,7 @@ int main(int argc, char** argv) {
   posixFiles.setDiagnostics(errors);
   tallyrix::ReadProgress progress;
   posixFiles.setProgress(&progress);
+  posixFiles.fitThreadsTo(tallyrix::SystemProcessors());
   std::unique_ptr<tallyrix::WriteFilter> filter;
   if (options.dryRun || options.noStamp) {
     filter = std::make_unique<tallyrix::WriteFilter>(

@@ -16,6 +16,8 @@
 #include "base/statistics_record.h"
 #include "fd/fd_log_scanner.h"
 #include "fd/received_files.h"
+#include "platform/quiet_terminal.h"
+#include "platform/screen.h"
 #include "ra/ra_log_styles.h"
 #include "support/harness.h"
 
@@ -183,35 +185,120 @@ TEST(TableWalk, FrontDoorIndexedPathCountsAsThePlainWalk) {
   }
 }
 
-TEST(TableWalk, EveryRemoteAccessStylesIndexedPathCountsAsThePlainWalk) {
+std::vector<std::string> raSamples() {
   std::vector<std::string> samples = sampleLines("RA/RA.LOG");
   const std::vector<std::string> expanded = sampleLines("RA/RAEXP.LOG");
   samples.insert(samples.end(), expanded.begin(), expanded.end());
+  return samples;
+}
+
+std::vector<std::string> raCorpus(const RaLogStyle& style, const std::vector<std::string>& samples) {
+  const std::string lead(style.eventColumn - 1, '.');
+  std::vector<std::string> lines =
+      nearMisses(style.lineTests, style.eventColumn,
+                 {"Message # 12 posted", "Message # 13 deleted", "Message #", "Mon 07 Jun 93"});
+  for (const std::size_t column : {13, 19}) {
+    const std::string before(column - 1, '.');
+    for (const char* utility : {"RAMSG Packing message base", "RAMSG 12 msgs relinked",
+                                "RAMSG Packing message base, 12 msgs relinked", "RAMSG"}) {
+      lines.push_back(before + utility);
+    }
+  }
+  lines.push_back(lead + "Joe Bloggs calling at 0 BPS");
+  lines.push_back(lead + "Joe Bloggs calling at 2400 BPS");
+  lines.insert(lines.end(), samples.begin(), samples.end());
+  const std::vector<std::string> mix = mixed(lines, 20000);
+  lines.insert(lines.end(), mix.begin(), mix.end());
+  return lines;
+}
+
+TEST(TableWalk, EveryRemoteAccessStylesIndexedPathCountsAsThePlainWalk) {
+  const std::vector<std::string> samples = raSamples();
   ASSERT_FALSE(raLogStyles().empty());
   for (const RaLogStyle* style : raLogStyles()) {
-    const std::string lead(style->eventColumn - 1, '.');
-    std::vector<std::string> lines =
-        nearMisses(style->lineTests, style->eventColumn,
-                   {"Message # 12 posted", "Message # 13 deleted", "Message #", "Mon 07 Jun 93"});
-    for (const std::size_t column : {13, 19}) {
-      const std::string before(column - 1, '.');
-      for (const char* utility : {"RAMSG Packing message base", "RAMSG 12 msgs relinked",
-                                  "RAMSG Packing message base, 12 msgs relinked", "RAMSG"}) {
-        lines.push_back(before + utility);
-      }
-    }
-    lines.push_back(lead + "Joe Bloggs calling at 0 BPS");
-    lines.push_back(lead + "Joe Bloggs calling at 2400 BPS");
-    lines.insert(lines.end(), samples.begin(), samples.end());
-    const std::vector<std::string> mix = mixed(lines, 20000);
-    lines.insert(lines.end(), mix.begin(), mix.end());
     expectSameOnEveryLine(
-        lines,
+        raCorpus(*style, samples),
         [&](StatisticsRecord& r, Console& c) {
           return [style, &r, &c](std::string_view line) { style->countLine(line, r, c); };
         },
         [&](StatisticsRecord& r, Console& c) {
           return [style, &r, &c](std::string_view line) { style->countLineByWalking(line, r, c); };
+        },
+        std::string(style->name));
+  }
+}
+
+// A console that nobody can see drops the marks; the counts must be the
+// marked scan's, line by line, and nothing must reach its screen.
+template <typename MakeCounter>
+void expectSameCountsWithoutMarks(const std::vector<std::string>& lines, MakeCounter make,
+                                  const std::string& what) {
+  testing::Harness marked;
+  QuietTerminal quiet;
+  Console unseen(quiet);
+  unseen.setColour(11, 0);
+  ASSERT_FALSE(unseen.marksSeen());
+  ASSERT_TRUE(marked.console.marksSeen());
+  const auto shown = [&unseen] {
+    std::string rows;
+    for (int row = 1; row <= kScreenRows; ++row) rows += unseen.screen().text(row);
+    return rows + std::to_string(unseen.screen().cursorRow) + "," +
+           std::to_string(unseen.screen().cursorColumn);
+  };
+  const std::string blank = shown();
+  StatisticsRecord withMarks;
+  StatisticsRecord withoutMarks;
+  auto countMarked = make(withMarks, marked.console);
+  auto countUnmarked = make(withoutMarks, unseen);
+  std::size_t marks = 0;
+  int differences = 0;
+  for (const std::string& line : lines) {
+    marked.marks.clear();
+    countMarked(line);
+    countUnmarked(line);
+    marks += marked.marks.size();
+    if (describeCounters(withMarks) != describeCounters(withoutMarks) ||
+        withMarks.activityAsOf != withoutMarks.activityAsOf) {
+      ADD_FAILURE() << what << ": counted otherwise without marks on \"" << line << "\"\n"
+                    << "  marked:   " << describeCounters(withMarks) << "\n"
+                    << "  unmarked: " << describeCounters(withoutMarks);
+      if (++differences == 10) return;
+      withoutMarks = withMarks;
+    }
+  }
+  EXPECT_GT(marks, 0u) << what;
+  EXPECT_NE(describeCounters(withMarks), "") << what << ": the corpus counted nothing";
+  EXPECT_EQ(shown(), blank) << what << ": a mark reached the unseen screen";
+}
+
+TEST(TableWalk, FrontDoorCountsWithoutMarksAsWithThem) {
+  const std::vector<std::string> lines = fdCorpus();
+  for (const char* netmail : {"2:280/428", ""}) {
+    for (const bool plainly : {false, true}) {
+      expectSameCountsWithoutMarks(
+          lines,
+          [netmail, plainly](StatisticsRecord& r, Console& c) {
+            return [counter = FdLineCounter(r, c.tape(), netmail),
+                    plainly](std::string_view line) mutable {
+              if (plainly) {
+                counter.countByWalkingTables(line);
+              } else {
+                counter.count(line);
+              }
+            };
+          },
+          std::string("FrontDoor, netmail text \"") + netmail + "\"");
+    }
+  }
+}
+
+TEST(TableWalk, EveryRemoteAccessStyleCountsWithoutMarksAsWithThem) {
+  const std::vector<std::string> samples = raSamples();
+  for (const RaLogStyle* style : raLogStyles()) {
+    expectSameCountsWithoutMarks(
+        raCorpus(*style, samples),
+        [style](StatisticsRecord& r, Console& c) {
+          return [style, &r, &c](std::string_view line) { style->countLine(line, r, c); };
         },
         std::string(style->name));
   }

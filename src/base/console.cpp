@@ -7,6 +7,7 @@ namespace tallyrix {
 
 Console::Console(Terminal& terminal) : terminal_(terminal) {
   tape_.tellAfter(kWritesPerUpdate);
+  tape_.dropMarks(!marksSeen());
 }
 
 void Console::textMode() {
@@ -65,6 +66,7 @@ void Console::locate(int row, int column) {
 void Console::setTranscript(std::string* transcript) {
   drawTape();
   transcript_ = transcript;
+  tape_.dropMarks(!marksSeen());
   countWrites(0);
 }
 

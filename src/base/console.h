@@ -26,6 +26,10 @@ class Console {
 
   // Where the scanners write their marks.
   MarkTape& tape() { return tape_; }
+  // Whether the progress marks can be seen, on the terminal or in a
+  // transcript. When they cannot, the console's tape drops them; no count
+  // depends on a mark.
+  bool marksSeen() const { return transcript_ != nullptr || terminal_.showsMarks(); }
 
   // Selects the colour text mode; the first call clears the screen, later
   // calls change nothing.

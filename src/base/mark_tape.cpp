@@ -25,6 +25,7 @@ void MarkTape::pushStrip(const MarkStrip* strip, std::uint32_t marks, bool setsM
 }
 
 void MarkTape::push(const Entry& entry, const MarkStrip* strip) {
+  if (dropping_) return;
   if (strip != nullptr) {
     pushStrip(strip, entry.marks, entry.setsMarksColour);
     return;

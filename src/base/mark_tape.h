@@ -65,6 +65,9 @@ class MarkTape {
   void showMark(const Mark& mark);
   // The strip must outlive the tape's playing.
   void write(const MarkStrip& strip);
+  // With `drop`, the marks written from now on are left off the tape, for
+  // a run whose screen nobody sees; the counting does not change.
+  void dropMarks(bool drop) { dropping_ = drop; }
 
   // Plays the marks onto the console, as writing them onto its own tape
   // then would, and returns true; or, when marks were dropped and the
@@ -156,10 +159,12 @@ class MarkTape {
   // A tape of its own is never told about.
   std::uint64_t toldAt_ = 0;
   std::int64_t tellAt_ = INT64_MAX;
+  bool dropping_ = false;
 };
 
 // Inline, as a counter writes a mark or two for every line it reads.
 inline void MarkTape::showMark(const Mark& mark) {
+  if (dropping_) return;
   const bool own = mark.colour != kCurrentColour;
   const std::uint64_t n = pushed_++;
   // All ones, which is kCurrentColour, for a mark in the current colour.
@@ -172,7 +177,7 @@ inline void MarkTape::showMark(const Mark& mark) {
 inline void MarkTape::write(const MarkStrip& strip) {
   // An empty strip writes nothing, and an entry that holds no mark would
   // let too few be kept to pass over the dropped ones.
-  if (strip.marks().empty()) return;
+  if (dropping_ || strip.marks().empty()) return;
   pushStrip(&strip, static_cast<std::uint32_t>(strip.marks().size()), strip.setsMarksColour());
 }
 

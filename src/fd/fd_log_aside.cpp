@@ -8,8 +8,9 @@
 namespace tallyrix {
 
 FdLogAside::FdLogAside(Files& files, std::string_view name, std::string_view netmailMatchText,
-                       CallTally* calls, LogKeeping* keeping)
+                       CallTally* calls, LogKeeping* keeping, bool dropMarks)
     : files_(files), netmailMatchText_(netmailMatchText), runCalls_(calls), keeping_(keeping) {
+  tape_.dropMarks(dropMarks);
   AsideRead aside;
   try {
     if (runCalls_ != nullptr) calls_ = std::make_unique<CallTally>();
@@ -50,7 +51,7 @@ FdLogAside::~FdLogAside() {
 std::unique_ptr<FdLogAside> FdLogAside::start(Files& files, std::string_view logDir,
                                               std::string_view logName,
                                               std::string_view netmailMatchText, CallTally* calls,
-                                              LogKeeping* keeping) {
+                                              LogKeeping* keeping, bool dropMarks) {
   // The log's directory is entered from the current one, so the log is
   // named from here through it. Should that name the file otherwise than
   // entering the directory does, the file layer does not take it as read,
@@ -61,7 +62,8 @@ std::unique_ptr<FdLogAside> FdLogAside::start(Files& files, std::string_view log
       name += '\\';
     }
     name += logName;
-    auto aside = std::make_unique<FdLogAside>(files, name, netmailMatchText, calls, keeping);
+    auto aside = std::make_unique<FdLogAside>(files, name, netmailMatchText, calls, keeping,
+                                               dropMarks);
     if (!aside->started()) return nullptr;
     return aside;
   } catch (const std::bad_alloc&) {

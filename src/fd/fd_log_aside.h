@@ -29,8 +29,9 @@ class FdLogAside {
   // which meets any failure at its own time.
   // With `keeping`, the count goes on from where the history's last
   // counting stopped when it can, and is split by day (see LogKeeping).
+  // With `dropMarks`, the count makes no marks (see MarkTape::dropMarks).
   FdLogAside(Files& files, std::string_view name, std::string_view netmailMatchText,
-             CallTally* calls = nullptr, LogKeeping* keeping = nullptr);
+             CallTally* calls = nullptr, LogKeeping* keeping = nullptr, bool dropMarks = false);
   // Stops the count and closes the log, if endScan() did not take it.
   ~FdLogAside();
   FdLogAside(const FdLogAside&) = delete;
@@ -42,7 +43,7 @@ class FdLogAside {
   static std::unique_ptr<FdLogAside> start(Files& files, std::string_view logDir,
                                            std::string_view logName,
                                            std::string_view netmailMatchText, CallTally* calls,
-                                           LogKeeping* keeping = nullptr);
+                                           LogKeeping* keeping = nullptr, bool dropMarks = false);
 
   bool started() const { return file_ != 0; }
 

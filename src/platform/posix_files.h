@@ -8,6 +8,7 @@
 
 #include "platform/drive_map.h"
 #include "platform/files.h"
+#include "platform/processors.h"
 #include "platform/read_progress.h"
 
 namespace tallyrix {
@@ -50,6 +51,10 @@ class PosixFiles : public Files {
   // Regular files of this size or more are read ahead (see read_ahead.h).
   static constexpr std::uint64_t kReadAheadFrom = 4 * 1024 * 1024;
   void setReadAheadFrom(std::uint64_t bytes);
+  // On a single processor a second thread buys nothing but its hand-offs:
+  // with one processor usable, every file is then read on the run's own
+  // thread, neither ahead nor aside (openReadAside opens nothing).
+  void fitThreadsTo(const Processors& processors);
 
   FileId openRead(std::string_view name) override;
   FileId openReplace(std::string_view name) override;

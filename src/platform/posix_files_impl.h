@@ -263,6 +263,7 @@ struct PosixFiles::Impl {
   std::ostream* warnings = nullptr;
   ReadProgress* progress = nullptr;
   std::uint64_t readAheadFrom = PosixFiles::kReadAheadFrom;
+  bool oneThread = false;
   std::shared_ptr<const SearchedTexts> longLineTexts;
 };
 

@@ -66,7 +66,7 @@ void PosixFiles::Impl::makeReader(OpenFile& f, std::uint64_t bytes, ReadProgress
   // A large log is read ahead on a thread of its own; a small file is not
   // worth a thread, nor is anything but a regular file, whose reads could
   // keep the run from stopping.
-  if (f.regular && bytes >= readAheadFrom) {
+  if (f.regular && bytes >= readAheadFrom && !oneThread) {
     f.source = std::make_unique<FdSource>(fd, nullptr);
     try {
       f.ahead = std::make_unique<ReadAheadLines>(*f.source, shown, LineReader::kDefaultBlockSize,
@@ -234,6 +234,10 @@ void PosixFiles::setProgress(ReadProgress* progress) { impl_->progress = progres
 
 void PosixFiles::setReadAheadFrom(std::uint64_t bytes) { impl_->readAheadFrom = bytes; }
 
+void PosixFiles::fitThreadsTo(const Processors& processors) {
+  impl_->oneThread = processors.usable() == 1;
+}
+
 void PosixFiles::searchLongLinesFor(std::span<const std::string_view> texts) {
   impl_->longLineTexts = std::make_shared<const SearchedTexts>(texts);
 }
@@ -248,6 +252,7 @@ void PosixFiles::failPastEnd(FileId file) {
 }
 
 AsideRead PosixFiles::openReadAside(std::string_view name) {
+  if (impl_->oneThread) return {};
   const FileId id = impl_->open(name, Mode::Read, true);
   Impl::OpenFile& f = impl_->files.at(id);
   try {

@@ -8,6 +8,7 @@ namespace tallyrix {
 class QuietTerminal : public Terminal {
  public:
   void update(const Screen&) override {}
+  bool showsMarks() const override { return false; }
   void flush(const Screen&) override {}
   void beep() override {}
   void pause(const Screen&, double) override {}

@@ -15,6 +15,9 @@ class Terminal {
   // date only for a drawing, so a terminal that is not shown (or not yet
   // due) costs the scan nothing.
   virtual bool redrawDue() { return true; }
+  // Whether any drawing of the progress marks can ever be seen. A display
+  // that shows nothing at all lets the scans leave their marks unmade.
+  virtual bool showsMarks() const { return true; }
   // Draws the screen now, unthrottled: the console calls it before it
   // clears what the operator has not been shown yet.
   virtual void flush(const Screen& screen) = 0;

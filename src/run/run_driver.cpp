@@ -354,7 +354,8 @@ std::unique_ptr<FdLogAside> RunDriver::countFdLogAside() {
   const RunSettings& settings = state_.settings;
   if (settings.fdLogDir == ";" || !mailerStyle_->countsAside) return nullptr;
   return FdLogAside::start(files_, settings.fdLogDir, settings.fdLogName,
-                           settings.netmailMatchText, calls_, fdKeeping_.get());
+                           settings.netmailMatchText, calls_, fdKeeping_.get(),
+                           !console_.marksSeen());
 }
 
 FileId RunDriver::detectRaLogStyle() {
