@@ -1,8 +1,10 @@
 #include "platform/processors.h"
 
+#include <chrono>
 #include <filesystem>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "platform/posix_files_fixture.h"
 
@@ -33,10 +35,15 @@ TEST_F(PosixFilesTest, OnOneProcessorAFileIsReadNeitherAheadNorAside) {
     unsigned processors;
     bool threads;
   };
+  const std::size_t alone = threadsOfThisProcess();
   for (const Case c : {Case{1, false}, Case{2, true}, Case{0, true}, Case{1, false}}) {
     files_.fitThreadsTo(FixedProcessors(c.processors));
     files_.setReadAheadFrom(0);
+    // A thread of the case before may still be on its way out.
+    for (int i = 0; i < 2000 && threadsOfThisProcess() != alone; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const std::size_t before = threadsOfThisProcess();
+    ASSERT_EQ(before, alone);
     FileId f = files_.openRead("BIG.LOG");
     EXPECT_EQ(threadsOfThisProcess(), before + (c.threads ? 1 : 0))
         << c.processors << " processors, read ahead";
