@@ -13,20 +13,21 @@
 
 namespace tallyrix {
 
-// Where the last counting of a log stopped, as a history gives it back.
+// Where the last counting of a log stopped, and all a run needs to go on
+// from there as if it had read the log from its first line.
 struct KeptPosition {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
-  std::uint64_t offset = 0;
+  std::uint64_t offset = 0;  // where the next line begins; see Files::startAt
   bool skipStampLineEnd = false;
-  std::uint64_t size = 0;
-  std::uint64_t headDigest = 0;
-  std::uint64_t tailDigest = 0;
-  bool resumable = false;
-  std::string style;
-  std::string scannerState;
-  StatisticsRecord totals;
-  std::string lastMoment;
+  std::uint64_t size = 0;        // the log's size when it was counted
+  std::uint64_t headDigest = 0;  // of its first 4 KiB (or all of it)
+  std::uint64_t tailDigest = 0;  // of the up to 4 KiB before offset
+  bool resumable = false;        // false: the log must be read whole next time
+  std::string style;             // "Compact", "Expanded", "FrontDoor" or "binkd"
+  std::string scannerState;      // what the scanner carries from line to line, as bytes
+  StatisticsRecord totals;       // every counter up to offset, activityAsOf included
+  std::string lastMoment;        // "YYYY-MM-DD HH:MM:SS" of the last dated line; "" when none
   std::int64_t linesAtLastMoment = 0;
 };
 

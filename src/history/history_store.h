@@ -10,28 +10,16 @@
 #include <vector>
 
 #include "base/day_counts.h"
+#include "base/log_keeping.h"
 #include "base/statistics_record.h"
 
 namespace tallyrix {
 
-// Where counting stopped in one log, and all a run needs to go on from
-// there as if it had read the log from its first line.
-struct LogPosition {
+// Where counting stopped in one log (see KeptPosition), and which log and
+// file it was.
+struct LogPosition : KeptPosition {
   std::string log;  // kActivityLog or kMailerLog
   std::string hostPath;
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::uint64_t offset = 0;  // where the next line begins; see Files::startAt
-  bool skipStampLineEnd = false;
-  std::uint64_t size = 0;          // the log's size when it was counted
-  std::uint64_t headDigest = 0;    // of its first 4 KiB (or all of it)
-  std::uint64_t tailDigest = 0;    // of the up to 4 KiB before offset
-  bool resumable = false;          // false: the log must be read whole next time
-  std::string style;               // "Compact", "Expanded" or "FrontDoor"
-  std::string scannerState;        // what the scanner carries from line to line, as bytes
-  StatisticsRecord totals;         // every counter up to offset, activityAsOf included
-  std::string lastMoment;          // "YYYY-MM-DD HH:MM:SS" of the last dated line; "" when none
-  std::int64_t linesAtLastMoment = 0;
 };
 
 // What one log gave one run.

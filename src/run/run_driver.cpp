@@ -144,23 +144,9 @@ void RunDriver::keepHistory(HistoryRequest request) {
 }
 
 std::optional<KeptPosition> RunDriver::keptPosition(std::string_view log) {
-  const std::optional<LogPosition> p = history_->position(log);
+  std::optional<LogPosition> p = history_->position(log);
   if (!p) return std::nullopt;
-  KeptPosition kept;
-  kept.device = p->device;
-  kept.inode = p->inode;
-  kept.offset = p->offset;
-  kept.skipStampLineEnd = p->skipStampLineEnd;
-  kept.size = p->size;
-  kept.headDigest = p->headDigest;
-  kept.tailDigest = p->tailDigest;
-  kept.resumable = p->resumable;
-  kept.style = p->style;
-  kept.scannerState = p->scannerState;
-  kept.totals = p->totals;
-  kept.lastMoment = p->lastMoment;
-  kept.linesAtLastMoment = p->linesAtLastMoment;
-  return kept;
+  return std::move(*p);
 }
 
 void RunDriver::saveHistory() {
@@ -173,23 +159,10 @@ void RunDriver::saveHistory() {
   try {
     const auto keep = [&](std::string_view log, LogKeeping& keeping, const std::string& scanState,
                           const StatisticsRecord& totals, const CallTally* calls) {
-      const KeptPosition kept = keeping.finish(scanState, totals, calls);
       LogPosition position;
+      static_cast<KeptPosition&>(position) = keeping.finish(scanState, totals, calls);
       position.log = std::string(log);
       position.hostPath = keeping.facts().hostPath;
-      position.device = kept.device;
-      position.inode = kept.inode;
-      position.offset = kept.offset;
-      position.skipStampLineEnd = kept.skipStampLineEnd;
-      position.size = kept.size;
-      position.headDigest = kept.headDigest;
-      position.tailDigest = kept.tailDigest;
-      position.resumable = kept.resumable;
-      position.style = kept.style;
-      position.scannerState = kept.scannerState;
-      position.totals = kept.totals;
-      position.lastMoment = kept.lastMoment;
-      position.linesAtLastMoment = kept.linesAtLastMoment;
       keeping.book().forEachDay(
           [&](const DayCounts& day) { history_->addDays(log, std::span(&day, 1)); });
       history_->setPosition(position);
