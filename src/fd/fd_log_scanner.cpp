@@ -370,26 +370,32 @@ void FdLogScanner::scan(std::string_view logName, StatisticsRecord& record,
     DayBook& book = keeping->book();
     forEachBatch(files_, log, [&](std::span<const std::string_view> batch) {
       book.countBatch(batch, [&](std::span<const std::string_view> lines) {
-        for (const std::string_view line : lines) {
-          if (calls_ != nullptr && CallTally::mayBeDayHeader(line)) calls_->noteDayHeader(line);
-          counter.countInLoop(line);
-        }
+        countLines(counter, calls_, lines);
       });
     });
     keeping->ended(files_, log);
     scanState_ = scanState(counter.callPending());
-  } else if (calls_ != nullptr) {
-    // Chosen once per scan, so that a run that counts no calls pays nothing
-    // for the tally on any line.
-    counter.tallyCallsInto(calls_);
-    forEachLine(files_, log, [&](std::string_view line) {
-      if (CallTally::mayBeDayHeader(line)) calls_->noteDayHeader(line);
-      counter.countInLoop(line);
-    });
   } else {
-    forEachLine(files_, log, [&](std::string_view line) { counter.countInLoop(line); });
+    counter.tallyCallsInto(calls_);
+    forEachBatch(files_, log, [&](std::span<const std::string_view> batch) {
+      countLines(counter, calls_, batch);
+    });
   }
   finishAside(log, logName);
+}
+
+void FdLogScanner::countLines(FdLineCounter& counter, CallTally* calls,
+                              std::span<const std::string_view> lines) {
+  // Chosen once a batch, so that a run that counts no calls pays nothing
+  // for the tally on any line.
+  if (calls != nullptr) {
+    for (const std::string_view line : lines) {
+      if (CallTally::mayBeDayHeader(line)) calls->noteDayHeader(line);
+      counter.countInLoop(line);
+    }
+  } else {
+    for (const std::string_view line : lines) counter.countInLoop(line);
+  }
 }
 
 std::string FdLogScanner::scanState(bool callPending) {
@@ -413,23 +419,16 @@ void FdLogScanner::countAside(LineFeed& feed, StatisticsRecord& record, MarkTape
   counter.tallyCallsInto(calls);
   if (pending != nullptr) counter.setCallPending(*pending);
   std::array<std::string_view, 512> room;
-  const auto countLines = [&](std::span<const std::string_view> lines) {
-    if (calls != nullptr) {
-      for (const std::string_view line : lines) {
-        if (CallTally::mayBeDayHeader(line)) calls->noteDayHeader(line);
-        counter.countInLoop(line);
-      }
-    } else {
-      for (const std::string_view line : lines) counter.countInLoop(line);
-    }
+  const auto count = [&](std::span<const std::string_view> lines) {
+    countLines(counter, calls, lines);
   };
   while (!stop.load(std::memory_order_relaxed)) {
     const std::span<const std::string_view> batch = feed.next(room);
     if (batch.empty()) break;
     if (book != nullptr) {
-      book->countBatch(batch, countLines);
+      book->countBatch(batch, count);
     } else {
-      countLines(batch);
+      count(batch);
     }
   }
   if (pending != nullptr) *pending = counter.callPending();

@@ -125,6 +125,11 @@ class FdLogScanner {
   void tallyCallsInto(CallTally* calls) { calls_ = calls; }
 
  private:
+  // Counts `lines`, each day header noted in `calls` first unless it is
+  // nullptr: every scan's loop over a batch.
+  static void countLines(FdLineCounter& counter, CallTally* calls,
+                         std::span<const std::string_view> lines);
+
   Files& files_;
   Console& console_;
   Clock& clock_;
