@@ -50,6 +50,41 @@ std::uint64_t MarkTape::dropped() const {
   return pushed_ + stripMarks_ - startMarks_ - kept;
 }
 
+void MarkTape::append(const MarkTape& later) {
+  if (dropping_ || later.empty()) return;
+  const std::uint64_t first = later.firstKept();
+  if (const std::uint64_t passed = first - later.start_; passed > 0) {
+    // Only a tape that kept kKept entries passes any over, so the entries
+    // written below fill every slot the ones passed over would have taken.
+    if (later.droppedSetsMarksColour()) {
+      firstSetting_ = std::min(firstSetting_, pushed_ + (later.firstSetting_ - later.start_));
+    }
+    const std::uint64_t passedMarks = later.dropped();
+    pushed_ += passed;
+    stripMarks_ += passedMarks - passed;
+  }
+  later.forEachKept([this](const Entry& entry, const MarkStrip* strip) { push(entry, strip); });
+}
+
+bool MarkTape::holdsTheSameAs(const MarkTape& other) const {
+  if (pushed_ - start_ != other.pushed_ - other.start_ ||
+      pushed_ + stripMarks_ - startMarks_ != other.pushed_ + other.stripMarks_ - other.startMarks_ ||
+      dropped() != other.dropped() || droppedSetsMarksColour() != other.droppedSetsMarksColour()) {
+    return false;
+  }
+  std::uint64_t n = other.firstKept();
+  bool same = true;
+  forEachKept([&](const Entry& entry, const MarkStrip* strip) {
+    const auto slot = static_cast<std::size_t>(n++ & (kKept - 1));
+    const Entry& theirs = other.entries_[slot];
+    const MarkStrip* theirStrip = theirs.colour == kStrip ? other.strips_[slot] : nullptr;
+    same = same && entry.marks == theirs.marks && entry.text == theirs.text &&
+           entry.colour == theirs.colour && entry.setsMarksColour == theirs.setsMarksColour &&
+           strip == theirStrip;
+  });
+  return same;
+}
+
 bool MarkTape::playsInto(Console& console) const { return console.plays(*this); }
 
 bool MarkTape::playInto(Console& console) const { return console.play(*this); }

@@ -68,6 +68,14 @@ class MarkTape {
   // With `drop`, the marks written from now on are left off the tape, for
   // a run whose screen nobody sees; the counting does not change.
   void dropMarks(bool drop) { dropping_ = drop; }
+  bool dropsMarks() const { return dropping_; }
+
+  // Writes the marks of `later`, a tape of its own, after the ones here,
+  // as writing them here would have: its kept entries, and the marks
+  // before them passed over as the kept ones will scroll them away.
+  void append(const MarkTape& later);
+  // Whether the two tapes hold the same marks since they were made.
+  bool holdsTheSameAs(const MarkTape& other) const;
 
   // Plays the marks onto the console, as writing them onto its own tape
   // then would, and returns true; or, when marks were dropped and the

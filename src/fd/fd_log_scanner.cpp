@@ -288,6 +288,7 @@ void FdLineCounter::act(const Rung& rung, std::string_view line, bool& endsPendi
       // Taken back whether or not a call is pending; a pending call stays
       // pending, as only the lines named where callPending_ lives end it.
       marks_.showMark(rung.mark);
+      if (record_.totalCallsMade <= 0) callsFloored_ += 1 - record_.totalCallsMade;
       takeBackWithFloor(record_.totalCallsMade);
       if (calls_ != nullptr) calls_->endDial();
       return;
@@ -415,6 +416,17 @@ bool FdLogScanner::loadScanState(std::string_view state, bool& callPending) {
 void FdLogScanner::countAside(LineFeed& feed, StatisticsRecord& record, MarkTape& tape,
                               CallTally* calls, std::string_view netmailMatchText,
                               const std::atomic<bool>& stop, DayBook* book, bool* pending) {
+  // Split by nothing and begun at a log's start, the count can be made in
+  // parts.
+  if (calls == nullptr && book == nullptr && (pending == nullptr || !*pending)) {
+    if (ByteRanges* ranges = feed.ranges()) {
+      bool pendingAtEnd = false;
+      if (countInParts(*ranges, record, tape, netmailMatchText, stop, pendingAtEnd)) {
+        if (pending != nullptr) *pending = pendingAtEnd;
+        return;
+      }
+    }
+  }
   FdLineCounter counter(record, tape, netmailMatchText);
   counter.tallyCallsInto(calls);
   if (pending != nullptr) counter.setCallPending(*pending);

@@ -15,6 +15,7 @@
 #include "base/statistics_record.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/line_parts.h"
 
 namespace tallyrix {
 
@@ -53,6 +54,11 @@ class FdLineCounter {
   bool callPending() const { return callPending_; }
   void setCallPending(bool pending) { callPending_ = pending; }
 
+  // What the floor of totalCallsMade added to it (see DialFailure): a count
+  // made apart from the lines before it takes back calls that were counted
+  // there, and joining it needs to know how many it could not.
+  std::int64_t callsFloored() const { return callsFloored_; }
+
  private:
   friend class FdLogScanner;
   // count(), inlined into the scan's loop over a block's lines.
@@ -69,6 +75,7 @@ class FdLineCounter {
   // the line serving another call ("Incoming call at..."): the "NO CARRIER"
   // that ends a connected session is the session's end, not a failed dial.
   bool callPending_ = false;
+  std::int64_t callsFloored_ = 0;
   CallTally* calls_ = nullptr;
 };
 
@@ -125,6 +132,16 @@ class FdLogScanner {
   void tallyCallsInto(CallTally* calls) { calls_ = calls; }
 
  private:
+  // Counts the lines of the ranges' file in parts on several threads (see
+  // PartedCount) into `record` and `tape`, as counting them one after the
+  // other would, and sets `pending` as that would leave it; false, with
+  // nothing counted, when the file is too small to split or the parts'
+  // counts cannot be joined exactly, so that the lines are counted
+  // through the feed. Defined in fd_log_parts.cpp.
+  class CountOfPart;
+  static bool countInParts(ByteRanges& file, StatisticsRecord& record, MarkTape& tape,
+                           std::string_view netmailMatchText, const std::atomic<bool>& stop,
+                           bool& pending);
   // Counts `lines`, each day header noted in `calls` first unless it is
   // nullptr: every scan's loop over a batch.
   static void countLines(FdLineCounter& counter, CallTally* calls,

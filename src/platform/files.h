@@ -14,6 +14,8 @@ namespace tallyrix {
 
 using FileId = int;
 
+class ByteRanges;
+
 // The lines of a file opened with Files::openReadAside, taken by a thread
 // of their own while the run goes on with its other files.
 class LineFeed {
@@ -23,6 +25,10 @@ class LineFeed {
   // end of the text; the views are valid until the next call. Failures are
   // raised as nextBatch raises them.
   virtual std::span<const std::string_view> next(std::span<std::string_view> room) = 0;
+  // Before the first line is taken: the file's bytes, for counting its
+  // lines in parts on several threads (see PartedCount) instead of taking
+  // them through next; null when it cannot be read so.
+  virtual ByteRanges* ranges() { return nullptr; }
 };
 
 struct AsideRead {

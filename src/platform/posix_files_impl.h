@@ -22,6 +22,7 @@
 #include "platform/drive_map.h"
 #include "platform/host_path.h"
 #include "platform/interrupt.h"
+#include "platform/line_parts.h"
 #include "platform/line_reader.h"
 #include "platform/posix_files.h"
 #include "platform/read_ahead.h"
@@ -173,6 +174,9 @@ struct PosixFiles::Impl {
     // while it has not, or when the file changed as the end was reached.
     std::optional<FileState> stateAtEnd;
     std::unique_ptr<LineFeed> feed;
+    // What reading the text in parts left at its end, in place of what
+    // the reader would have.
+    std::optional<PartsEnd> parted;
 
     bool reading() const { return reader || ahead; }
     bool nextLine(std::string_view& line) { return ahead ? ahead->next(line) : reader->next(line); }
@@ -190,12 +194,19 @@ struct PosixFiles::Impl {
     }
     std::string hostPath() const { return hostPathIn(dir, path); }
     std::optional<std::uint64_t> endMarkOffset() const {
+      if (parted) return parted->endMark;
       const std::optional<std::uint64_t> mark =
           ahead ? ahead->endMarkOffset() : reader->endMarkOffset();
       return mark ? std::optional<std::uint64_t>(startOffset + *mark) : std::nullopt;
     }
-    LineReader::Stop stop() const { return ahead ? ahead->stop() : reader->stop(); }
-    std::uint64_t bytesRead() const { return ahead ? ahead->bytesTaken() : source->bytes(); }
+    LineReader::Stop stop() const {
+      if (parted) return parted->stop;
+      return ahead ? ahead->stop() : reader->stop();
+    }
+    std::uint64_t bytesRead() const {
+      if (parted) return parted->bytes;
+      return ahead ? ahead->bytesTaken() : source->bytes();
+    }
     // Stops reading ahead, before the descriptor is closed.
     void stopReading() {
       ahead.reset();
@@ -264,6 +275,9 @@ struct PosixFiles::Impl {
   ReadProgress* progress = nullptr;
   std::uint64_t readAheadFrom = PosixFiles::kReadAheadFrom;
   bool oneThread = false;
+  // The processors the run may use; 0 when not told, and no file is then
+  // read in parts.
+  unsigned processors = 0;
   std::shared_ptr<const SearchedTexts> longLineTexts;
 };
 

@@ -146,9 +146,10 @@ bool PosixFiles::Impl::startAt(OpenFile& f, std::uint64_t offset, bool skipStamp
 // The lines of a file read aside, for the thread that takes them. It
 // touches nothing but its own file: the run's other files are opened and
 // closed meanwhile, and the current directory may change under it.
-class PosixFiles::Impl::AsideFeed : public LineFeed {
+class PosixFiles::Impl::AsideFeed : public LineFeed, private ByteRanges {
  public:
-  AsideFeed(OpenFile& file, std::string hostPath) : file_(file), hostPath_(std::move(hostPath)) {}
+  AsideFeed(OpenFile& file, std::string hostPath, unsigned processors)
+      : file_(file), hostPath_(std::move(hostPath)), processors_(processors) {}
 
   std::span<const std::string_view> next(std::span<std::string_view> room) override {
     OpenFile& f = file_;
@@ -163,7 +164,45 @@ class PosixFiles::Impl::AsideFeed : public LineFeed {
     }
   }
 
+  // Only a regular file read from its start, before its first line: parts
+  // are counted from the file's own start.
+  ByteRanges* ranges() override {
+    const OpenFile& f = file_;
+    if (!f.regular || f.startOffset != 0 || f.lines != 0 || f.readToEnd || processors_ < 2) {
+      return nullptr;
+    }
+    return this;
+  }
+
  private:
+  std::uint64_t size() override {
+    struct stat st;
+    if (::fstat(file_.fd, &st) != 0) return 0;
+    return static_cast<std::uint64_t>(st.st_size);
+  }
+
+  std::size_t readAt(std::uint64_t offset, char* buffer, std::size_t size) override {
+    for (;;) {
+      checkInterrupt();
+      const ssize_t n = ::pread(file_.fd, buffer, size, static_cast<off_t>(offset));
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno == EINTR) continue;
+      RunError failure(errorNumberFromErrno(errno), errno);
+      describe(failure, "reading", file_.name, hostPath_);
+      throw failure;
+    }
+  }
+
+  unsigned threads() override { return processors_; }
+
+  void readThrough(const PartsEnd& end) override {
+    OpenFile& f = file_;
+    f.parted = end;
+    f.lines = end.lines;
+    f.readToEnd = true;
+    noteStateAtEnd();
+  }
+
   void noteStateAtEnd() {
     OpenFile& f = file_;
     struct stat st;
@@ -180,6 +219,7 @@ class PosixFiles::Impl::AsideFeed : public LineFeed {
 
   OpenFile& file_;
   const std::string hostPath_;
+  const unsigned processors_;
 };
 
 bool PosixFiles::Impl::takeAsRead(FileId file, std::string_view name) {
@@ -236,6 +276,7 @@ void PosixFiles::setReadAheadFrom(std::uint64_t bytes) { impl_->readAheadFrom = 
 
 void PosixFiles::fitThreadsTo(const Processors& processors) {
   impl_->oneThread = processors.usable() == 1;
+  impl_->processors = processors.usable();
 }
 
 void PosixFiles::searchLongLinesFor(std::span<const std::string_view> texts) {
@@ -256,7 +297,7 @@ AsideRead PosixFiles::openReadAside(std::string_view name) {
   const FileId id = impl_->open(name, Mode::Read, true);
   Impl::OpenFile& f = impl_->files.at(id);
   try {
-    f.feed = std::make_unique<Impl::AsideFeed>(f, normalPath(f.hostPath()));
+    f.feed = std::make_unique<Impl::AsideFeed>(f, normalPath(f.hostPath()), impl_->processors);
   } catch (...) {
     close(id);
     throw;

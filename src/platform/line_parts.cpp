@@ -1,0 +1,215 @@
+#include "platform/line_parts.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <thread>
+#include <vector>
+
+#include "platform/interrupt.h"
+
+namespace tallyrix {
+
+namespace {
+
+constexpr std::uint64_t kUnknown = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t kNoStart = kUnknown - 1;
+constexpr std::uint64_t kNoLimit = kUnknown;
+
+struct Part {
+  std::uint64_t share = 0;  // where its share of the bytes begins
+  // Where its lines begin: kUnknown until its thread has looked, kNoStart
+  // when no line in its window settles.
+  std::atomic<std::uint64_t> start{kUnknown};
+  std::uint64_t lines = 0;
+  std::optional<std::uint64_t> endMark;
+  LineReader::Stop stop;
+  std::uint64_t bytesEnd = 0;  // the offset reading stopped at
+  bool reachedLimit = false;   // read to the next part's start, not to the file's end
+  std::exception_ptr failure;
+};
+
+// The bytes of part `index` for its reader: from its start to the start of
+// the next part that has one, which is learnt once reading gets there.
+class PartSource : public ByteSource {
+ public:
+  PartSource(ByteRanges& file, std::vector<Part>& parts, std::size_t index)
+      : file_(file), parts_(parts), at_(parts[index].start.load()), next_(index + 1) {
+    limit_ = next_ < parts_.size() ? parts_[next_].share : kNoLimit;
+  }
+
+  std::size_t read(char* buffer, std::size_t size) override {
+    while (at_ >= limit_ && next_ < parts_.size()) {
+      // No part starts before its share, so reading can go on to there
+      // before it has to know where the next part starts.
+      Part& next = parts_[next_];
+      next.start.wait(kUnknown);
+      const std::uint64_t start = next.start.load();
+      if (start != kNoStart) {
+        limit_ = start;
+        break;
+      }
+      ++next_;
+      limit_ = next_ < parts_.size() ? parts_[next_].share : kNoLimit;
+    }
+    if (at_ >= limit_) {
+      reachedLimit_ = true;
+      return 0;
+    }
+    const std::size_t n =
+        file_.readAt(at_, buffer, static_cast<std::size_t>(std::min<std::uint64_t>(size, limit_ - at_)));
+    at_ += n;
+    return n;
+  }
+
+  std::uint64_t at() const { return at_; }
+  bool reachedLimit() const { return reachedLimit_; }
+
+ private:
+  ByteRanges& file_;
+  std::vector<Part>& parts_;
+  std::uint64_t at_;
+  std::size_t next_;
+  std::uint64_t limit_;
+  bool reachedLimit_ = false;
+};
+
+// Where part `index` starts: the first line within the window from its
+// share that settles. The line must be found as a reader would give it:
+// whole, ended by an LF with a CR before it dropped, and before any 0x1A.
+std::uint64_t findStart(ByteRanges& file, const Part& part, PartCount& count,
+                        std::vector<char>& window) {
+  // From the byte before the share: a line that begins at the share
+  // begins after an LF.
+  const std::uint64_t from = part.share - 1;
+  std::size_t got = 0;
+  while (got < window.size()) {
+    const std::size_t n = file.readAt(from + got, window.data() + got, window.size() - got);
+    if (n == 0) break;
+    got += n;
+  }
+  const char* const begin = window.data();
+  const char* const end = begin + got;
+  if (std::memchr(begin, 0x1A, got) != nullptr) return kNoStart;
+  const char* lineEnd = static_cast<const char*>(std::memchr(begin, '\n', got));
+  while (lineEnd != nullptr) {
+    const char* const line = lineEnd + 1;
+    lineEnd = static_cast<const char*>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
+    if (lineEnd == nullptr) break;
+    std::size_t length = static_cast<std::size_t>(lineEnd - line);
+    if (length > 0 && line[length - 1] == '\r') --length;
+    if (length <= LineReader::kKeptLength && count.settles(std::string_view(line, length))) {
+      return from + static_cast<std::uint64_t>(line - begin);
+    }
+  }
+  return kNoStart;
+}
+
+void countPart(ByteRanges& file, std::vector<Part>& parts, std::size_t index, PartCount& count,
+               const std::shared_ptr<const SearchedTexts>& texts, const std::atomic<bool>& stop) {
+  Part& part = parts[index];
+  try {
+    if (index > 0) {
+      std::vector<char> window(PartedCount::kWindow);
+      part.start.store(findStart(file, part, count, window));
+    } else {
+      part.start.store(0);
+    }
+  } catch (...) {
+    part.failure = std::current_exception();
+    part.start.store(kNoStart);
+  }
+  part.start.notify_all();
+  if (part.failure || part.start.load() == kNoStart) return;
+  try {
+    PartSource source(file, parts, index);
+    LineReader reader(source);
+    reader.searchLongLinesFor(texts);
+    std::array<std::string_view, 512> room;
+    while (!stop.load(std::memory_order_relaxed)) {
+      const std::size_t n = reader.next(room);
+      if (n == 0) break;
+      count.count(std::span<const std::string_view>(room.data(), n));
+      part.lines += n;
+    }
+    const std::uint64_t start = part.start.load();
+    if (const auto mark = reader.endMarkOffset()) part.endMark = start + *mark;
+    part.stop = reader.stop();
+    part.stop.offset += start;
+    part.bytesEnd = source.at();
+    part.reachedLimit = source.reachedLimit();
+  } catch (...) {
+    part.failure = std::current_exception();
+  }
+}
+
+}  // namespace
+
+std::size_t PartedCount::partsFor(std::uint64_t bytes, unsigned threads) {
+  const std::uint64_t byShare = std::max<std::uint64_t>(1, bytes / kLeastShare);
+  return static_cast<std::size_t>(
+      std::min<std::uint64_t>({byShare, std::max(1U, threads), kMostParts}));
+}
+
+bool PartedCount::count(ByteRanges& file, std::span<PartCount* const> counts,
+                        std::shared_ptr<const SearchedTexts> texts, const std::atomic<bool>& stop,
+                        std::span<bool> used) {
+  const std::uint64_t size = file.size();
+  std::vector<Part> parts(counts.size());
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    parts[i].share = size / parts.size() * i + size % parts.size() * i / parts.size();
+    used[i] = false;
+  }
+  // Every share after the first must begin past the file's first byte.
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    if (parts[i].share == 0) return false;
+  }
+  std::vector<std::thread> threads;
+  try {
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+      threads.push_back(startThreadWithoutSignals(
+          [&file, &parts, i, &counts, &texts, &stop] { countPart(file, parts, i, *counts[i], texts, stop); }));
+    }
+  } catch (...) {
+    // The parts without a thread never start, so the ones before them read
+    // on past their shares.
+    for (std::size_t i = threads.size() + 1; i < parts.size(); ++i) {
+      parts[i].start.store(kNoStart);
+      parts[i].start.notify_all();
+    }
+  }
+  countPart(file, parts, 0, *counts[0], texts, stop);
+  for (std::thread& thread : threads) thread.join();
+  if (stop.load()) return false;
+
+  PartsEnd end;
+  const Part* last = nullptr;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const Part& part = parts[i];
+    if (part.failure) return false;
+    if (part.start.load() == kNoStart) continue;
+    // Past a 0x1A the text is over: the parts after it are no lines of it.
+    if (last != nullptr && last->endMark) break;
+    // A part that ended short of the next one's start found the file
+    // shorter than it was.
+    if (last != nullptr && !last->reachedLimit) return false;
+    used[i] = true;
+    end.lines += part.lines;
+    last = &part;
+  }
+  if (last == nullptr) return false;
+  end.endMark = last->endMark;
+  end.stop = last->stop;
+  end.bytes = last->bytesEnd;
+  if (!end.endMark && last->reachedLimit) {
+    // Read to a part's start, the last part taken must have been cut by
+    // a 0x1A in it.
+    return false;
+  }
+  file.readThrough(end);
+  return true;
+}
+
+}  // namespace tallyrix

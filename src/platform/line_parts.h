@@ -1,0 +1,83 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "platform/line_reader.h"
+
+namespace tallyrix {
+
+// What reading a file's text in parts found at its end, as a reader that
+// read it whole would have: its lines, the bytes read, the 0x1A that ended
+// the text if one did, and where the text stopped (offsets from the file's
+// start).
+struct PartsEnd {
+  std::uint64_t lines = 0;
+  std::uint64_t bytes = 0;
+  std::optional<std::uint64_t> endMark;
+  LineReader::Stop stop;
+};
+
+// A regular file read aside whose bytes may also be read at any offset, by
+// several threads at once.
+class ByteRanges {
+ public:
+  virtual ~ByteRanges() = default;
+  // Its size as it stands now.
+  virtual std::uint64_t size() = 0;
+  // Up to `size` bytes at `offset`, 0 past the physical end; safe on
+  // several threads at once. Failures, a signal that stops the run
+  // included, are raised as RunError and Interrupted.
+  virtual std::size_t readAt(std::uint64_t offset, char* buffer, std::size_t size) = 0;
+  // How many threads the run may keep busy.
+  virtual unsigned threads() = 0;
+  // Every line of the text has been taken through the parts: the file is
+  // then read to its end as if its feed had given them all.
+  virtual void readThrough(const PartsEnd& end) = 0;
+};
+
+// The counting of one part of a file's lines.
+class PartCount {
+ public:
+  virtual ~PartCount() = default;
+  // Whether counting from `line` on goes alike whatever the lines before
+  // it left the counting in: a part may start there.
+  virtual bool settles(std::string_view line) = 0;
+  virtual void count(std::span<const std::string_view> lines) = 0;
+};
+
+// Counts every line of a file, in order within each part, on a thread a
+// part. Part 0 starts at the file's start; every other part at the first
+// line that settles in the first 256 KiB from its share of the bytes (its
+// share joins the part before when none does there), and each part ends
+// where the next one that starts does. The lines each part is given are
+// exactly those a LineReader reading the whole file gives, with the texts
+// long lines are searched for; past a 0x1A that ends the text, none.
+class PartedCount {
+ public:
+  // The least share worth a thread of its own.
+  static constexpr std::uint64_t kLeastShare = 16 << 20;
+  static constexpr std::size_t kMostParts = 8;
+  static constexpr std::size_t kWindow = 256 << 10;
+
+  // How many parts a file of `bytes` is counted in with `threads`.
+  static std::size_t partsFor(std::uint64_t bytes, unsigned threads);
+
+  // Counts the file with counts[i] counting part i. True when every part
+  // counted its lines to the end of the text, and the file was read
+  // through (ByteRanges::readThrough); `used` then says how many parts
+  // took lines, the rest having found no line to start at or starting
+  // past the end of the text. False, with nothing to be taken from the
+  // counts, when a part failed, the file changed under the parts, or
+  // `stop` was set (looked at between batches).
+  static bool count(ByteRanges& file, std::span<PartCount* const> counts,
+                    std::shared_ptr<const SearchedTexts> texts, const std::atomic<bool>& stop,
+                    std::span<bool> used);
+};
+
+}  // namespace tallyrix
