@@ -74,7 +74,10 @@ class MarkTape {
   // as writing them here would have: its kept entries, and the marks
   // before them passed over as the kept ones will scroll them away.
   void append(const MarkTape& later);
-  // Whether the two tapes hold the same marks since they were made.
+  // Starts the tape anew, as if nothing had been written on it.
+  void forget() { clear(); }
+  // Whether the two tapes hold the same marks since they were made or
+  // last started anew.
   bool holdsTheSameAs(const MarkTape& other) const;
 
   // Plays the marks onto the console, as writing them onto its own tape

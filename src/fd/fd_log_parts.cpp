@@ -21,10 +21,13 @@ class FdLogScanner::CountOfPart : public PartCount {
   // from both states of it.
   bool settles(std::string_view line) override {
     StatisticsRecord counted[2];
-    const auto tapes = std::make_unique<MarkTape[]>(2);
+    // Made once, for the few lines a part looks at before it starts.
+    if (!scratch_) scratch_ = std::make_unique<MarkTape[]>(2);
+    MarkTape* const tapes = scratch_.get();
     bool pending[2];
     std::int64_t floored[2];
     for (int i = 0; i < 2; ++i) {
+      tapes[i].forget();
       FdLineCounter counter(counted[i], tapes[i], netmailMatchText_);
       counter.setCallPending(i == 1);
       counter.count(line);
@@ -41,6 +44,7 @@ class FdLogScanner::CountOfPart : public PartCount {
   }
 
   void count(std::span<const std::string_view> lines) override {
+    scratch_.reset();
     countLines(counter_, nullptr, lines);
   }
 
@@ -50,6 +54,7 @@ class FdLogScanner::CountOfPart : public PartCount {
 
  private:
   std::string_view netmailMatchText_;
+  std::unique_ptr<MarkTape[]> scratch_;
   StatisticsRecord record_;
   MarkTape tape_;
   FdLineCounter counter_;

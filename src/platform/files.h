@@ -158,6 +158,11 @@ class Files {
   virtual bool startAt(FileId /*file*/, std::uint64_t /*offset*/, bool /*skipStampLineEnd*/) {
     return false;
   }
+  // For a file open for reading with openRead, before its first line is
+  // read: its bytes, for counting its lines in parts on several threads
+  // (see PartedCount) instead of taking them through nextBatch; null when
+  // it cannot be read so. Valid until the file is closed.
+  virtual ByteRanges* rangesOf(FileId /*file*/) { return nullptr; }
   // For a file read to the end of its text: where it stopped.
   virtual TextEnd textEnd(FileId /*file*/) { return {}; }
 

@@ -57,6 +57,7 @@ class FilesWrapper : public Files {
   void closeAll() override { target_.closeAll(); }
   void changeDir(std::string_view dir) override { target_.changeDir(dir); }
   AsideRead openReadAside(std::string_view name) override { return target_.openReadAside(name); }
+  ByteRanges* rangesOf(FileId file) override { return target_.rangesOf(file); }
   bool takeAsRead(FileId file, std::string_view name) override {
     return target_.takeAsRead(file, name);
   }

@@ -125,7 +125,7 @@ void countPart(ByteRanges& file, std::vector<Part>& parts, std::size_t index, Pa
   if (part.failure || part.start.load() == kNoStart) return;
   try {
     PartSource source(file, parts, index);
-    LineReader reader(source);
+    LineReader reader(source, PartedCount::kBlock);
     reader.searchLongLinesFor(texts);
     std::array<std::string_view, 512> room;
     while (!stop.load(std::memory_order_relaxed)) {
@@ -184,30 +184,30 @@ bool PartedCount::count(ByteRanges& file, std::span<PartCount* const> counts,
   for (std::thread& thread : threads) thread.join();
   if (stop.load()) return false;
 
+  // The first failure in the order of the lines is the one reading the
+  // file whole would have met; the parts up to it are the ones whose lines
+  // it would have taken.
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (parts[i].start.load() == kNoStart && !parts[i].failure) continue;
+    used[i] = true;
+    if (parts[i].failure) std::rethrow_exception(parts[i].failure);
+  }
   PartsEnd end;
   const Part* last = nullptr;
   for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (!used[i]) continue;
     const Part& part = parts[i];
-    if (part.failure) return false;
-    if (part.start.load() == kNoStart) continue;
-    // Past a 0x1A the text is over: the parts after it are no lines of it.
-    if (last != nullptr && last->endMark) break;
-    // A part that ended short of the next one's start found the file
-    // shorter than it was.
+    // A text that a 0x1A ends is read whole, where what is read past the
+    // mark is what a reader reading it whole would have read; and a part
+    // that ended short of the next one's start found the file shorter.
+    if (part.endMark) return false;
     if (last != nullptr && !last->reachedLimit) return false;
-    used[i] = true;
     end.lines += part.lines;
     last = &part;
   }
-  if (last == nullptr) return false;
-  end.endMark = last->endMark;
+  if (last == nullptr || last->reachedLimit) return false;
   end.stop = last->stop;
   end.bytes = last->bytesEnd;
-  if (!end.endMark && last->reachedLimit) {
-    // Read to a part's start, the last part taken must have been cut by
-    // a 0x1A in it.
-    return false;
-  }
   file.readThrough(end);
   return true;
 }

@@ -53,7 +53,7 @@ class PartCount {
 
 // Counts every line of a file, in order within each part, on a thread a
 // part. Part 0 starts at the file's start; every other part at the first
-// line that settles in the first 256 KiB from its share of the bytes (its
+// line that settles in the first 64 KiB from its share of the bytes (its
 // share joins the part before when none does there), and each part ends
 // where the next one that starts does. The lines each part is given are
 // exactly those a LineReader reading the whole file gives, with the texts
@@ -63,18 +63,22 @@ class PartedCount {
   // The least share worth a thread of its own.
   static constexpr std::uint64_t kLeastShare = 16 << 20;
   static constexpr std::size_t kMostParts = 8;
-  static constexpr std::size_t kWindow = 256 << 10;
+  static constexpr std::size_t kWindow = 64 << 10;
+  // A part's reader's block: a part reads an eighth of the file or less.
+  static constexpr std::size_t kBlock = 128 << 10;
 
   // How many parts a file of `bytes` is counted in with `threads`.
   static std::size_t partsFor(std::uint64_t bytes, unsigned threads);
 
-  // Counts the file with counts[i] counting part i. True when every part
-  // counted its lines to the end of the text, and the file was read
-  // through (ByteRanges::readThrough); `used` then says how many parts
-  // took lines, the rest having found no line to start at or starting
-  // past the end of the text. False, with nothing to be taken from the
-  // counts, when a part failed, the file changed under the parts, or
-  // `stop` was set (looked at between batches).
+  // Counts the file with counts[i] counting part i. True when the parts
+  // counted every line of the text, and the file was read through
+  // (ByteRanges::readThrough); used[i] then says whether part i took lines,
+  // a part that found no line to start at taking none. False, with nothing
+  // to be taken from the counts, when `stop` was set (looked at between
+  // batches), a 0x1A ended the text or the file was shorter than it was,
+  // so that the file is to be read whole. A part's failure is raised: the
+  // first in the order of the lines, with used[i] set for the parts up to
+  // it, whose counts hold the lines before it.
   static bool count(ByteRanges& file, std::span<PartCount* const> counts,
                     std::shared_ptr<const SearchedTexts> texts, const std::atomic<bool>& stop,
                     std::span<bool> used);

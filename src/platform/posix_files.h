@@ -80,6 +80,7 @@ class PosixFiles : public Files {
   bool lockRun(std::string_view controlName) override;
   FileId openControl(std::string_view name) override;
   AsideRead openReadAside(std::string_view name) override;
+  ByteRanges* rangesOf(FileId file) override;
   bool takeAsRead(FileId file, std::string_view name) override;
   void searchLongLinesFor(std::span<const std::string_view> texts) override;
 

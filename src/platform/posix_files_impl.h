@@ -74,6 +74,9 @@ inline int retryingOpen(const char* path, int flags, mode_t mode) {
 class FdSource : public ByteSource {
  public:
   FdSource(int fd, ReadProgress* progress) : fd_(fd), progress_(progress) {}
+  // Reading from `offset` on, wherever the descriptor stands.
+  FdSource(int fd, ReadProgress* progress, std::uint64_t offset)
+      : fd_(fd), progress_(progress), at_(static_cast<std::int64_t>(offset)) {}
 
   // Each block read is a point where a run asked to stop can stop: nothing
   // has been half done there.
@@ -84,6 +87,7 @@ class FdSource : public ByteSource {
  private:
   int fd_;
   ReadProgress* progress_;
+  std::int64_t at_ = -1;  // where the next read is, or -1: where the descriptor stands
   std::uint64_t bytes_ = 0;
 };
 
@@ -177,6 +181,9 @@ struct PosixFiles::Impl {
     // What reading the text in parts left at its end, in place of what
     // the reader would have.
     std::optional<PartsEnd> parted;
+    std::unique_ptr<ByteRanges> ranges;  // once asked for (rangesOf)
+    // What its long lines are searched for.
+    std::shared_ptr<const SearchedTexts> texts;
 
     bool reading() const { return reader || ahead; }
     bool nextLine(std::string_view& line) { return ahead ? ahead->next(line) : reader->next(line); }
@@ -215,6 +222,14 @@ struct PosixFiles::Impl {
   };
 
   class AsideFeed;
+  class FileRanges;
+  // Notes the file as it stands once its text has been read to its end.
+  static void noteStateAtEnd(OpenFile& f);
+  // Puts a file read ahead back to being read on the thread that takes its
+  // lines, from where reading started, before any line is taken: its
+  // lines are counted in parts, and the reader is only wanted should they
+  // be read whole after all.
+  static void readWithoutAhead(OpenFile& f, ReadProgress* shown);
 
   FileId open(std::string_view name, posix::Mode mode, bool aside = false);
   FileId openReplacement(std::string_view name, const std::string& path,

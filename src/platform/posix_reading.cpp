@@ -31,8 +31,10 @@ using namespace posix;
 std::size_t FdSource::read(char* buffer, std::size_t size) {
   for (;;) {
     checkInterrupt();
-    const ssize_t n = ::read(fd_, buffer, size);
+    const ssize_t n = at_ < 0 ? ::read(fd_, buffer, size)
+                              : ::pread(fd_, buffer, size, static_cast<off_t>(at_));
     if (n >= 0) {
+      if (at_ >= 0) at_ += n;
       if (progress_ != nullptr) progress_->bytesRead += static_cast<std::uint64_t>(n);
       bytes_ += static_cast<std::uint64_t>(n);
       return static_cast<std::size_t>(n);
@@ -63,6 +65,7 @@ void PosixFiles::Impl::startReading(OpenFile& f, const struct stat& st, bool asi
 
 void PosixFiles::Impl::makeReader(OpenFile& f, std::uint64_t bytes, ReadProgress* shown) {
   const int fd = f.fd;
+  f.texts = longLineTexts;
   // A large log is read ahead on a thread of its own; a small file is not
   // worth a thread, nor is anything but a regular file, whose reads could
   // keep the run from stopping.
@@ -143,38 +146,43 @@ bool PosixFiles::Impl::startAt(OpenFile& f, std::uint64_t offset, bool skipStamp
   return true;
 }
 
-// The lines of a file read aside, for the thread that takes them. It
-// touches nothing but its own file: the run's other files are opened and
-// closed meanwhile, and the current directory may change under it.
-class PosixFiles::Impl::AsideFeed : public LineFeed, private ByteRanges {
+void PosixFiles::Impl::readWithoutAhead(OpenFile& f, ReadProgress* shown) {
+  if (!f.ahead) return;
+  // Made before the reading ahead stops, so that nothing can fail after.
+  auto source = std::make_unique<FdSource>(f.fd, shown, f.startOffset);
+  auto reader = std::make_unique<LineReader>(*source);
+  reader->searchLongLinesFor(f.texts);
+  f.stopReading();
+  f.source = std::move(source);
+  f.reader = std::move(reader);
+}
+
+// Read to its physical end, the file gave every byte it held; had it grown
+// between the last read and now, the lines would lack what it grew by.
+// Past a 0x1A the text is over whatever follows.
+void PosixFiles::Impl::noteStateAtEnd(OpenFile& f) {
+  struct stat st;
+  if (::fstat(f.fd, &st) != 0) return;
+  if (!f.endMarkOffset() &&
+      f.startOffset + f.bytesRead() != static_cast<std::uint64_t>(st.st_size)) {
+    return;
+  }
+  f.stateAtEnd = FileState::of(st);
+}
+
+// The bytes of a file open for reading, for its lines to be counted in
+// parts on several threads; only for a regular file read from its start,
+// before its first line.
+class PosixFiles::Impl::FileRanges : public ByteRanges {
  public:
-  AsideFeed(OpenFile& file, std::string hostPath, unsigned processors)
+  FileRanges(OpenFile& file, std::string hostPath, unsigned processors)
       : file_(file), hostPath_(std::move(hostPath)), processors_(processors) {}
 
-  std::span<const std::string_view> next(std::span<std::string_view> room) override {
-    OpenFile& f = file_;
-    try {
-      const bool endedBefore = f.readToEnd;
-      const std::span<const std::string_view> lines = f.nextBatch(room);
-      if (lines.empty() && !endedBefore) noteStateAtEnd();
-      return lines;
-    } catch (RunError& failure) {
-      describe(failure, "reading", f.name, hostPath_);
-      throw;
-    }
-  }
-
-  // Only a regular file read from its start, before its first line: parts
-  // are counted from the file's own start.
-  ByteRanges* ranges() override {
+  bool usable() const {
     const OpenFile& f = file_;
-    if (!f.regular || f.startOffset != 0 || f.lines != 0 || f.readToEnd || processors_ < 2) {
-      return nullptr;
-    }
-    return this;
+    return f.regular && f.startOffset == 0 && f.lines == 0 && !f.readToEnd && processors_ >= 2;
   }
 
- private:
   std::uint64_t size() override {
     struct stat st;
     if (::fstat(file_.fd, &st) != 0) return 0;
@@ -200,27 +208,70 @@ class PosixFiles::Impl::AsideFeed : public LineFeed, private ByteRanges {
     f.parted = end;
     f.lines = end.lines;
     f.readToEnd = true;
-    noteStateAtEnd();
+    if (f.aside) noteStateAtEnd(f);
   }
 
-  void noteStateAtEnd() {
-    OpenFile& f = file_;
-    struct stat st;
-    if (::fstat(f.fd, &st) != 0) return;
-    // Read to its physical end, the file gave every byte it held; had it
-    // grown between the last read and now, the lines would lack what it
-    // grew by. Past a 0x1A the text is over whatever follows.
-    if (!f.endMarkOffset() &&
-        f.startOffset + f.bytesRead() != static_cast<std::uint64_t>(st.st_size)) {
-      return;
-    }
-    f.stateAtEnd = FileState::of(st);
-  }
-
+ private:
   OpenFile& file_;
   const std::string hostPath_;
   const unsigned processors_;
 };
+
+// The lines of a file read aside, for the thread that takes them. It
+// touches nothing but its own file: the run's other files are opened and
+// closed meanwhile, and the current directory may change under it.
+class PosixFiles::Impl::AsideFeed : public LineFeed {
+ public:
+  AsideFeed(OpenFile& file, const std::string& hostPath, unsigned processors)
+      : file_(file), hostPath_(hostPath), ranges_(file, hostPath, processors) {}
+
+  std::span<const std::string_view> next(std::span<std::string_view> room) override {
+    OpenFile& f = file_;
+    try {
+      const bool endedBefore = f.readToEnd;
+      const std::span<const std::string_view> lines = f.nextBatch(room);
+      if (lines.empty() && !endedBefore) noteStateAtEnd(f);
+      return lines;
+    } catch (RunError& failure) {
+      describe(failure, "reading", f.name, hostPath_);
+      throw;
+    }
+  }
+
+  ByteRanges* ranges() override {
+    if (!ranges_.usable()) return nullptr;
+    try {
+      readWithoutAhead(file_, nullptr);
+    } catch (...) {
+      return nullptr;
+    }
+    return &ranges_;
+  }
+
+ private:
+  OpenFile& file_;
+  const std::string hostPath_;
+  FileRanges ranges_;
+};
+
+ByteRanges* PosixFiles::rangesOf(FileId file) {
+  Impl::OpenFile* f = impl_->reading(file);
+  if (f == nullptr || f->aside || !f->reading()) return nullptr;
+  if (!f->ranges) {
+    try {
+      f->ranges = std::make_unique<Impl::FileRanges>(*f, f->path, impl_->processors);
+    } catch (...) {
+      return nullptr;
+    }
+  }
+  if (!static_cast<Impl::FileRanges*>(f->ranges.get())->usable()) return nullptr;
+  try {
+    Impl::readWithoutAhead(*f, impl_->progress);
+  } catch (...) {
+    return nullptr;
+  }
+  return f->ranges.get();
+}
 
 bool PosixFiles::Impl::takeAsRead(FileId file, std::string_view name) {
   auto it = files.find(file);

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cstddef>
 #include <span>
+#include <atomic>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "base/log_line.h"
 #include "base/state_text.h"
+#include "platform/line_parts.h"
 #include "ra/ra_line.h"
 
 namespace tallyrix {
@@ -33,7 +37,76 @@ class Kept {
   std::size_t size_ = 0;
 };
 
+// The counting of one part of the log: an activity log's counting carries
+// nothing from one line to the next, so every line settles it.
+class CountOfPart : public PartCount {
+ public:
+  CountOfPart(const RaLogStyle& style, bool dropMarks) : style_(style) {
+    tape_.dropMarks(dropMarks);
+  }
+  bool settles(std::string_view /*line*/) override { return true; }
+  void count(std::span<const std::string_view> lines) override {
+    style_.countLines(lines, record_, tape_);
+    last_.copy(lines.back());
+    counted_ = true;
+  }
+
+  const StatisticsRecord& record() const { return record_; }
+  const MarkTape& tape() const { return tape_; }
+  const Kept& lastLine() const { return last_; }
+  bool counted() const { return counted_; }
+
+ private:
+  const RaLogStyle& style_;
+  StatisticsRecord record_;
+  MarkTape tape_;
+  Kept last_;
+  bool counted_ = false;
+};
+
 }  // namespace
+
+bool RaLogScanner::countInParts(const RaLogStyle& style, FileId log, StatisticsRecord& record,
+                                void* lastLineKept) {
+  Kept& lastLine = *static_cast<Kept*>(lastLineKept);
+  ByteRanges* const ranges = files_.rangesOf(log);
+  if (ranges == nullptr) return false;
+  const std::size_t n = PartedCount::partsFor(ranges->size(), ranges->threads());
+  if (n < 2) return false;
+  MarkTape& tape = console_.tape();
+  std::vector<std::unique_ptr<CountOfPart>> parts;
+  std::vector<PartCount*> counts;
+  for (std::size_t i = 0; i < n; ++i) {
+    parts.push_back(std::make_unique<CountOfPart>(style, tape.dropsMarks()));
+    counts.push_back(parts.back().get());
+  }
+  const auto used = std::make_unique<bool[]>(n);
+  const std::atomic<bool> never{false};
+  bool counted = false;
+  try {
+    counted = PartedCount::count(*ranges, counts,
+                                 std::make_shared<const SearchedTexts>(searchedTexts(style.lineTests)),
+                                 never, std::span<bool>(used.get(), n));
+  } catch (...) {
+    // The marks of the lines before the failure show, as reading the log
+    // whole would have shown them when it failed.
+    for (std::size_t i = 0; i < n; ++i) {
+      if (used[i]) tape.append(parts[i]->tape());
+    }
+    throw;
+  }
+  if (!counted) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!used[i]) continue;
+    const CountOfPart& part = *parts[i];
+    addCounts(record, part.record());
+    // The title date is the last day header's.
+    if (!part.record().activityAsOf.empty()) record.activityAsOf = part.record().activityAsOf;
+    if (part.counted()) lastLine = part.lastLine();
+    tape.append(part.tape());
+  }
+  return true;
+}
 
 void RaLogScanner::scan(const RaLogStyle& style, std::string_view logName,
                         StatisticsRecord& record, LogKeeping* keeping) {
@@ -46,10 +119,12 @@ void RaLogScanner::scan(const RaLogStyle& style, std::string_view logName,
   files_.searchLongLinesFor(searchedTexts(style.lineTests));
   FileId log = files_.openRead(logName);
   if (keeping == nullptr) {
-    forEachBatch(files_, log, [&](std::span<const std::string_view> batch) {
-      style.countLines(batch, record, console_);
-      lastLine.copy(batch.back());
-    });
+    if (!countInParts(style, log, record, &lastLine)) {
+      forEachBatch(files_, log, [&](std::span<const std::string_view> batch) {
+        style.countLines(batch, record, console_.tape());
+        lastLine.copy(batch.back());
+      });
+    }
   } else {
     // The title date of a style whose log gives none is the run's, not the
     // one kept with the totals.
@@ -62,7 +137,7 @@ void RaLogScanner::scan(const RaLogStyle& style, std::string_view logName,
     DayBook& book = keeping->book();
     forEachBatch(files_, log, [&](std::span<const std::string_view> batch) {
       book.countBatch(batch, [&](std::span<const std::string_view> lines) {
-        style.countLines(lines, record, console_);
+        style.countLines(lines, record, console_.tape());
       });
       lastLine.copy(batch.back());
     });

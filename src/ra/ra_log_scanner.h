@@ -30,6 +30,13 @@ class RaLogScanner {
   const std::string& scanState() const { return scanState_; }
 
  private:
+  // Counts the log's lines in parts on several threads (see PartedCount)
+  // as scanning them in order would, keeping the last line's first bytes
+  // in `lastLineKept` (the scan's Kept); false, with nothing counted, when
+  // the log is to be read whole instead.
+  bool countInParts(const RaLogStyle& style, FileId log, StatisticsRecord& record,
+                    void* lastLineKept);
+
   Files& files_;
   Console& console_;
   Clock& clock_;

@@ -19,8 +19,8 @@ using S = StatisticsRecord;
 // constants in the loop over a log's lines.
 template <const auto& Steps, const RaLayout& Layout>
 void countLinesOf(std::span<const std::string_view> lines, StatisticsRecord& record,
-                  Console& console) {
-  for (const std::string_view line : lines) countRaLine(Steps, Layout, line, record, console.tape());
+                  MarkTape& marks) {
+  for (const std::string_view line : lines) countRaLine(Steps, Layout, line, record, marks);
 }
 
 template <const auto& Steps, const RaLayout& Layout>

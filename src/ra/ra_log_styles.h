@@ -49,7 +49,7 @@ constexpr StampPiece lastLineBytes(std::size_t first, std::size_t last) {
 }
 
 using CountRaLines = void (*)(std::span<const std::string_view> lines, StatisticsRecord& record,
-                              Console& console);
+                              MarkTape& marks);
 using CountRaLine = void (*)(std::string_view line, StatisticsRecord& record, Console& console);
 
 // One style of RemoteAccess activity log: all that the one scanner and the
