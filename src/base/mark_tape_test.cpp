@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -73,8 +74,8 @@ struct Writer {
   // instead of the plain one; with `dotStrips`, mostly strips of a
   // thousand dots, a large log's worth.
   template <typename Target>
-  void write(Target target, int entries, int colouredUntil, bool dotStrips) const {
-    for (int i = 0; i < entries; ++i) {
+  void write(Target target, int entries, int colouredUntil, bool dotStrips, int from = 0) const {
+    for (int i = from; i < entries; ++i) {
       const bool ownColours = i < colouredUntil;
       if (dotStrips && i % 5 != 0) {
         target.strip(dots);
@@ -237,6 +238,53 @@ TEST(MarkTapeTest, PlaysWhatDrawingEachMarkAtOnceWould) {
 // A tape of its own that dropped marks is refused, and leaves the console
 // as it was, where the console cannot pass over them exactly: its cursor
 // outside the window, or a transcript that must record every mark.
+// A log counted in parts writes each part's marks onto a tape of its own;
+// the tapes appended in order play as the one tape that all the marks
+// written in turn make, whether a piece is short or drops marks itself.
+TEST(MarkTapeTest, TapesAppendedInOrderPlayAsOneWrittenThrough) {
+  const Writer writer;
+  const int kept = static_cast<int>(MarkTape::kKept);
+  const int total = 3 * kept;
+  const std::vector<std::vector<int>> splits = {
+      {total / 2}, {0, total / 2}, {100, 200, kept + 5}, {2 * kept + 7}, {1, 2, 3, total - 1},
+      {kept, 2 * kept}};
+  for (const std::vector<int>& split : splits) {
+    for (const int colouredUntil : {0, kept / 4, total}) {
+      for (const bool dotStrips : {false, true}) {
+        const std::string what = "split at " + std::to_string(split[0]) + "..., colours " +
+                                 std::to_string(colouredUntil) + (dotStrips ? ", strips" : "");
+        std::vector<std::unique_ptr<MarkTape>> pieces;
+        int from = 0;
+        for (std::size_t k = 0; k <= split.size(); ++k) {
+          const int to = k < split.size() ? split[k] : total;
+          pieces.push_back(std::make_unique<MarkTape>());
+          writer.write(OntoTape{*pieces.back()}, to, colouredUntil, dotStrips, from);
+          from = to;
+        }
+        for (std::size_t k = 1; k < pieces.size(); ++k) pieces[0]->append(*pieces[k]);
+        MarkTape through;
+        writer.write(OntoTape{through}, total, colouredUntil, dotStrips);
+        EXPECT_TRUE(through.holdsTheSameAs(*pieces[0])) << what;
+
+        RecordingTerminal playedTerminal, drawnTerminal;
+        Console played{playedTerminal}, drawn{drawnTerminal};
+        const Start start{6, 20, 12, 7, colour::LightGreen, colour::Blue};
+        prepare(played, start);
+        prepare(drawn, start);
+        ASSERT_TRUE(pieces[0]->playInto(played)) << what;
+        writer.write(AtOnce{drawn}, total, colouredUntil, dotStrips);
+        expectSameConsoles(played, drawn, what);
+      }
+    }
+  }
+  MarkTape one, other;
+  writer.write(OntoTape{one}, 50, 50, false);
+  writer.write(OntoTape{other}, 49, 50, false);
+  EXPECT_FALSE(one.holdsTheSameAs(other));
+  other.showMark(kDot);
+  EXPECT_FALSE(one.holdsTheSameAs(other));
+}
+
 TEST(MarkTapeTest, RefusesAPlayItCannotMakeExactly) {
   const Writer writer;
   const struct {

@@ -63,7 +63,7 @@ class FdLogScanner::CountOfPart : public PartCount {
 bool FdLogScanner::countInParts(ByteRanges& file, StatisticsRecord& record, MarkTape& tape,
                                 std::string_view netmailMatchText,
                                 const std::atomic<bool>& stop, bool& pending) {
-  const std::size_t n = PartedCount::partsFor(file.size(), file.threads());
+  const std::size_t n = PartedCount::partsFor(file);
   if (n < 2) return false;
   std::vector<std::unique_ptr<CountOfPart>> parts;
   std::vector<PartCount*> counts;

@@ -77,10 +77,11 @@ class PartSource : public ByteSource {
 };
 
 // Where part `index` starts: the first line within the window from its
-// share that settles. The line must be found as a reader would give it:
+// share that settles, begun before the next share (a line after that is
+// the next part's to start at). The line must be found as a reader would give it:
 // whole, ended by an LF with a CR before it dropped, and before any 0x1A.
-std::uint64_t findStart(ByteRanges& file, const Part& part, PartCount& count,
-                        std::vector<char>& window) {
+std::uint64_t findStart(ByteRanges& file, const Part& part, std::uint64_t shareEnd,
+                        PartCount& count, std::vector<char>& window) {
   // From the byte before the share: a line that begins at the share
   // begins after an LF.
   const std::uint64_t from = part.share - 1;
@@ -96,6 +97,7 @@ std::uint64_t findStart(ByteRanges& file, const Part& part, PartCount& count,
   const char* lineEnd = static_cast<const char*>(std::memchr(begin, '\n', got));
   while (lineEnd != nullptr) {
     const char* const line = lineEnd + 1;
+    if (from + static_cast<std::uint64_t>(line - begin) >= shareEnd) break;
     lineEnd = static_cast<const char*>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
     if (lineEnd == nullptr) break;
     std::size_t length = static_cast<std::size_t>(lineEnd - line);
@@ -113,7 +115,8 @@ void countPart(ByteRanges& file, std::vector<Part>& parts, std::size_t index, Pa
   try {
     if (index > 0) {
       std::vector<char> window(PartedCount::kWindow);
-      part.start.store(findStart(file, part, count, window));
+      const std::uint64_t shareEnd = index + 1 < parts.size() ? parts[index + 1].share : kNoLimit;
+      part.start.store(findStart(file, part, shareEnd, count, window));
     } else {
       part.start.store(0);
     }
@@ -147,10 +150,11 @@ void countPart(ByteRanges& file, std::vector<Part>& parts, std::size_t index, Pa
 
 }  // namespace
 
-std::size_t PartedCount::partsFor(std::uint64_t bytes, unsigned threads) {
-  const std::uint64_t byShare = std::max<std::uint64_t>(1, bytes / kLeastShare);
+std::size_t PartedCount::partsFor(ByteRanges& file) {
+  const std::uint64_t byShare =
+      std::max<std::uint64_t>(1, file.size() / std::max<std::uint64_t>(1, file.leastShare()));
   return static_cast<std::size_t>(
-      std::min<std::uint64_t>({byShare, std::max(1U, threads), kMostParts}));
+      std::min<std::uint64_t>({byShare, std::max(1U, file.threads()), kMostParts}));
 }
 
 bool PartedCount::count(ByteRanges& file, std::span<PartCount* const> counts,

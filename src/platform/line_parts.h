@@ -12,6 +12,10 @@
 
 namespace tallyrix {
 
+// The least share of a file's bytes worth a thread of its own, unless the
+// file says otherwise (ByteRanges::leastShare).
+inline constexpr std::uint64_t kLeastShareOfParts = 16 << 20;
+
 // What reading a file's text in parts found at its end, as a reader that
 // read it whole would have: its lines, the bytes read, the 0x1A that ended
 // the text if one did, and where the text stopped (offsets from the file's
@@ -36,6 +40,8 @@ class ByteRanges {
   virtual std::size_t readAt(std::uint64_t offset, char* buffer, std::size_t size) = 0;
   // How many threads the run may keep busy.
   virtual unsigned threads() = 0;
+  // The least share of its bytes worth a thread of its own.
+  virtual std::uint64_t leastShare() { return kLeastShareOfParts; }
   // Every line of the text has been taken through the parts: the file is
   // then read to its end as if its feed had given them all.
   virtual void readThrough(const PartsEnd& end) = 0;
@@ -60,15 +66,14 @@ class PartCount {
 // long lines are searched for; past a 0x1A that ends the text, none.
 class PartedCount {
  public:
-  // The least share worth a thread of its own.
-  static constexpr std::uint64_t kLeastShare = 16 << 20;
+  static constexpr std::uint64_t kLeastShare = kLeastShareOfParts;
   static constexpr std::size_t kMostParts = 8;
   static constexpr std::size_t kWindow = 64 << 10;
   // A part's reader's block: a part reads an eighth of the file or less.
   static constexpr std::size_t kBlock = 128 << 10;
 
-  // How many parts a file of `bytes` is counted in with `threads`.
-  static std::size_t partsFor(std::uint64_t bytes, unsigned threads);
+  // How many parts the file is counted in.
+  static std::size_t partsFor(ByteRanges& file);
 
   // Counts the file with counts[i] counting part i. True when the parts
   // counted every line of the text, and the file was read through

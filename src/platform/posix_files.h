@@ -51,6 +51,9 @@ class PosixFiles : public Files {
   // Regular files of this size or more are read ahead (see read_ahead.h).
   static constexpr std::uint64_t kReadAheadFrom = 4 * 1024 * 1024;
   void setReadAheadFrom(std::uint64_t bytes);
+  // A file's lines are counted in parts on threads of their own (see
+  // PartedCount) with a share of at least this many bytes each.
+  void setLeastShare(std::uint64_t bytes);
   // On a single processor a second thread buys nothing but its hand-offs:
   // with one processor usable, every file is then read on the run's own
   // thread, neither ahead nor aside (openReadAside opens nothing).

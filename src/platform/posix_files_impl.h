@@ -289,6 +289,7 @@ struct PosixFiles::Impl {
   std::ostream* warnings = nullptr;
   ReadProgress* progress = nullptr;
   std::uint64_t readAheadFrom = PosixFiles::kReadAheadFrom;
+  std::uint64_t leastShare = PartedCount::kLeastShare;
   bool oneThread = false;
   // The processors the run may use; 0 when not told, and no file is then
   // read in parts.

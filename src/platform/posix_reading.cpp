@@ -175,8 +175,9 @@ void PosixFiles::Impl::noteStateAtEnd(OpenFile& f) {
 // before its first line.
 class PosixFiles::Impl::FileRanges : public ByteRanges {
  public:
-  FileRanges(OpenFile& file, std::string hostPath, unsigned processors)
-      : file_(file), hostPath_(std::move(hostPath)), processors_(processors) {}
+  FileRanges(OpenFile& file, std::string hostPath, unsigned processors, std::uint64_t leastShare)
+      : file_(file), hostPath_(std::move(hostPath)), processors_(processors),
+        leastShare_(leastShare) {}
 
   bool usable() const {
     const OpenFile& f = file_;
@@ -202,6 +203,7 @@ class PosixFiles::Impl::FileRanges : public ByteRanges {
   }
 
   unsigned threads() override { return processors_; }
+  std::uint64_t leastShare() override { return leastShare_; }
 
   void readThrough(const PartsEnd& end) override {
     OpenFile& f = file_;
@@ -215,6 +217,7 @@ class PosixFiles::Impl::FileRanges : public ByteRanges {
   OpenFile& file_;
   const std::string hostPath_;
   const unsigned processors_;
+  const std::uint64_t leastShare_;
 };
 
 // The lines of a file read aside, for the thread that takes them. It
@@ -222,8 +225,9 @@ class PosixFiles::Impl::FileRanges : public ByteRanges {
 // closed meanwhile, and the current directory may change under it.
 class PosixFiles::Impl::AsideFeed : public LineFeed {
  public:
-  AsideFeed(OpenFile& file, const std::string& hostPath, unsigned processors)
-      : file_(file), hostPath_(hostPath), ranges_(file, hostPath, processors) {}
+  AsideFeed(OpenFile& file, const std::string& hostPath, unsigned processors,
+            std::uint64_t leastShare)
+      : file_(file), hostPath_(hostPath), ranges_(file, hostPath, processors, leastShare) {}
 
   std::span<const std::string_view> next(std::span<std::string_view> room) override {
     OpenFile& f = file_;
@@ -259,7 +263,8 @@ ByteRanges* PosixFiles::rangesOf(FileId file) {
   if (f == nullptr || f->aside || !f->reading()) return nullptr;
   if (!f->ranges) {
     try {
-      f->ranges = std::make_unique<Impl::FileRanges>(*f, f->path, impl_->processors);
+      f->ranges = std::make_unique<Impl::FileRanges>(*f, f->path, impl_->processors,
+                                                     impl_->leastShare);
     } catch (...) {
       return nullptr;
     }
@@ -325,6 +330,8 @@ void PosixFiles::setProgress(ReadProgress* progress) { impl_->progress = progres
 
 void PosixFiles::setReadAheadFrom(std::uint64_t bytes) { impl_->readAheadFrom = bytes; }
 
+void PosixFiles::setLeastShare(std::uint64_t bytes) { impl_->leastShare = bytes; }
+
 void PosixFiles::fitThreadsTo(const Processors& processors) {
   impl_->oneThread = processors.usable() == 1;
   impl_->processors = processors.usable();
@@ -348,7 +355,8 @@ AsideRead PosixFiles::openReadAside(std::string_view name) {
   const FileId id = impl_->open(name, Mode::Read, true);
   Impl::OpenFile& f = impl_->files.at(id);
   try {
-    f.feed = std::make_unique<Impl::AsideFeed>(f, normalPath(f.hostPath()), impl_->processors);
+    f.feed = std::make_unique<Impl::AsideFeed>(f, normalPath(f.hostPath()), impl_->processors,
+                                               impl_->leastShare);
   } catch (...) {
     close(id);
     throw;

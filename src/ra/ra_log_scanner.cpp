@@ -52,7 +52,7 @@ class CountOfPart : public PartCount {
   }
 
   const StatisticsRecord& record() const { return record_; }
-  const MarkTape& tape() const { return tape_; }
+  MarkTape& tape() { return tape_; }
   const Kept& lastLine() const { return last_; }
   bool counted() const { return counted_; }
 
@@ -71,16 +71,25 @@ bool RaLogScanner::countInParts(const RaLogStyle& style, FileId log, StatisticsR
   Kept& lastLine = *static_cast<Kept*>(lastLineKept);
   ByteRanges* const ranges = files_.rangesOf(log);
   if (ranges == nullptr) return false;
-  const std::size_t n = PartedCount::partsFor(ranges->size(), ranges->threads());
+  const std::size_t n = PartedCount::partsFor(*ranges);
   if (n < 2) return false;
-  MarkTape& tape = console_.tape();
+  const bool dropMarks = console_.tape().dropsMarks();
   std::vector<std::unique_ptr<CountOfPart>> parts;
   std::vector<PartCount*> counts;
   for (std::size_t i = 0; i < n; ++i) {
-    parts.push_back(std::make_unique<CountOfPart>(style, tape.dropsMarks()));
+    parts.push_back(std::make_unique<CountOfPart>(style, dropMarks));
     counts.push_back(parts.back().get());
   }
   const auto used = std::make_unique<bool[]>(n);
+  // The parts' marks, joined in order onto the first part's tape, are
+  // played onto the console as if the scan had written them there.
+  const auto joinMarks = [&] {
+    MarkTape& joined = parts[0]->tape();
+    for (std::size_t i = 1; i < n; ++i) {
+      if (used[i]) joined.append(parts[i]->tape());
+    }
+    return &joined;
+  };
   const std::atomic<bool> never{false};
   bool counted = false;
   try {
@@ -90,12 +99,13 @@ bool RaLogScanner::countInParts(const RaLogStyle& style, FileId log, StatisticsR
   } catch (...) {
     // The marks of the lines before the failure show, as reading the log
     // whole would have shown them when it failed.
-    for (std::size_t i = 0; i < n; ++i) {
-      if (used[i]) tape.append(parts[i]->tape());
-    }
+    joinMarks()->playInto(console_);
     throw;
   }
-  if (!counted) return false;
+  // A console that cannot pass over the marks that scroll away unseen (see
+  // MarkTape::playInto) is shown them by a scan of the whole log.
+  if (!counted || !joinMarks()->playsInto(console_)) return false;
+  parts[0]->tape().playInto(console_);
   for (std::size_t i = 0; i < n; ++i) {
     if (!used[i]) continue;
     const CountOfPart& part = *parts[i];
@@ -103,7 +113,6 @@ bool RaLogScanner::countInParts(const RaLogStyle& style, FileId log, StatisticsR
     // The title date is the last day header's.
     if (!part.record().activityAsOf.empty()) record.activityAsOf = part.record().activityAsOf;
     if (part.counted()) lastLine = part.lastLine();
-    tape.append(part.tape());
   }
   return true;
 }
