@@ -130,24 +130,8 @@ make_installation() {
   rm -rf "${scratch:?}/gen-$1"
 }
 
-# A pathological installation: a small activity log and a mailer log of
-# about 100 MB made of one line repeated. $1 name, $2 the line.
-make_pathological() {
-  mkdir -p "$scratch/$1/RA" "$scratch/$1/FD" "$scratch/$1/REPORTS"
-  cp "$scratch/small/TALLYRIX.CTL" "$scratch/$1/"
-  head -n 200 "$scratch/small/RA/RA.LOG" >"$scratch/$1/RA/RA.LOG"
-  # Doubled by copying, as a line may be longer than one argument can be.
-  local log=$scratch/$1/FD/FD.LOG size=$((100000000 / scale))
-  printf '%s\r\n' "$2" >"$log.part"
-  while [[ $(stat -c %s "$log.part") -lt $size ]]; do
-    cat "$log.part" "$log.part" >"$log.twice"
-    mv "$log.twice" "$log.part"
-  done
-  head -c "$size" "$log.part" >"$log"
-  rm -f "$log.part"
-}
-repeat() { local blanks; printf -v blanks "%${2}s" ''; printf '%s' "${blanks// /$1}"; }
-repeat_text() { local i; for ((i = 0; i < $2; i++)); do printf '%s' "$1"; done; }
+# shellcheck source=bench/pathological.sh
+source "$repo/bench/pathological.sh"
 
 if [[ $incremental_only -eq 0 && $splits_only -eq 0 ]]; then
   say "generating installations in $scratch"
@@ -156,12 +140,7 @@ if [[ $incremental_only -eq 0 && $splits_only -eq 0 ]]; then
   make_installation mid 56 44 compact
   make_installation small 6 4 compact
   [[ $huge -eq 1 ]] && make_installation huge 2240 1760 compact
-  make_pathological slashes "+ 12:00:00  CONNECT 2400$(repeat / 4000)"
-  make_pathological arq "+ 12:00:00  CONNECT 2400$(repeat_text /ARQ 1000)"
-  make_pathological dots "+ 12:00:00  Rcvd $(repeat . 4000)"
-  make_pathological backslashes "+ 12:00:00  Rcvd $(repeat '\' 4000)"
-  make_pathological bundles "+ 12:00:00  Rcvd $(repeat_text .MO0\; 800)"
-  make_pathological longlines "+ 12:00:00  Rcvd $(repeat_text 'C:\FD\INBOUND\6CEDD15D.MO1; ' 40000)"
+  make_pathological_installations
 fi
 
 logs_of() { printf '%s\n' "$scratch/$1/RA/RA.LOG" "$scratch/$1/FD/FD.LOG"; }
@@ -448,7 +427,6 @@ rounds "${pairs[@]}"
 expanded_ratio=$(ratio tallyrix wc)
 
 say "timing the pathological installations against 100 MB of ordinary logs ($runs rounds)"
-pathological=(slashes arq dots backslashes bundles longlines)
 for p in mid "${pathological[@]}"; do warm "$p"; done
 pairs=()
 for p in mid "${pathological[@]}"; do
@@ -460,25 +438,14 @@ per_byte() { # $1 installation, $2 label: median ns per byte
   awk -v t="$(stats "$2" | cut -d' ' -f1)" -v b="$(bytes_of "$1")" 'BEGIN { printf "%.2f", t * 1e9 / b }'
 }
 {
-  printf 'Cost per byte of a headless run: ordinary logs (the 100 MB installation) against mailer logs of about 100 MB made of one line repeated.\n\n'
-  printf '| Mailer log | Median [s] | ns per byte | × ordinary |'
+  printf 'Cost per byte of a headless run: ordinary logs (the 100 MB installation) against about 100 MB of one line repeated, in the mailer log or, where it says so, in the activity log.\n\n'
+  printf '| Lines | Median [s] | ns per byte | × ordinary |'
   [[ -n $baseline ]] && printf ' baseline ns per byte | baseline × ordinary |'
   printf '\n|---|---:|---:|---:|'
   [[ -n $baseline ]] && printf -- '---:|---:|'
   printf '\n'
   normal=$(per_byte mid mid)
   [[ -n $baseline ]] && baseline_normal=$(per_byte mid mid-baseline)
-  describe() {
-    case $1 in
-      mid) echo "ordinary (100 MB installation)" ;;
-      slashes) echo "CONNECT lines of 4,000 \"/\"" ;;
-      arq) echo "CONNECT lines of 1,000 \"/ARQ\"" ;;
-      dots) echo "Rcvd lines of 4,000 \".\"" ;;
-      backslashes) echo "Rcvd lines of 4,000 \"\\\\\"" ;;
-      bundles) echo "Rcvd lines of 800 \".MO0;\"" ;;
-      longlines) echo "Rcvd lines of 1.1 MB" ;;
-    esac
-  }
   for p in mid "${pathological[@]}"; do
     pb=$(per_byte "$p" "$p")
     printf '| %s | %s | %s | %s |' "$(describe "$p")" "$(stats "$p" | cut -d' ' -f1)" "$pb" \

@@ -67,7 +67,7 @@ Scan scan(const RaLogStyle& style, unsigned processors, std::uint64_t share,
 }
 
 // The activity log counted in parts counts, marks, dates and stamps as the
-// log read line after line.
+// log read line after line, and a log that a 0x1A ends is read whole.
 TEST(RaLogParts, CountAsTheLinesReadInTurn) {
   const testing::TempDir dir;
   const std::filesystem::path start = std::filesystem::current_path();
@@ -77,12 +77,15 @@ TEST(RaLogParts, CountAsTheLinesReadInTurn) {
     const char* sample;
   } styles[] = {{kCompactStyle, "RA.LOG"}, {kExpandedStyle, "RAEXP.LOG"}};
   for (const auto& [style, sample] : styles) {
-    for (const bool lastLineEnded : {true, false}) {
-      const std::string log = shuffledLog(sample, 7, 30000, lastLineEnded);
+    for (const int variant : {0, 1, 2}) {
+      const bool lastLineEnded = variant != 1;
+      std::string log = shuffledLog(sample, 7, 30000, lastLineEnded);
+      // A 0x1A ends the text before its end: read whole after all.
+      if (variant == 2) log[log.size() * 2 / 3] = '\x1a';
       const Scan inTurn = scan(style, 1, PartedCount::kLeastShare, log);
       for (const unsigned parts : {2u, 8u}) {
         SCOPED_TRACE(std::string(style.name) + ", " + std::to_string(parts) + " parts" +
-                     (lastLineEnded ? "" : ", last line unended"));
+                     (variant == 1 ? ", last line unended" : variant == 2 ? ", a 0x1A" : ""));
         const Scan parted = scan(style, parts, 4096, log);
         EXPECT_EQ(parted.counters, inTurn.counters);
         EXPECT_EQ(parted.titleDate, inTurn.titleDate);
