@@ -61,8 +61,8 @@ class FdLogScanner::CountOfPart : public PartCount {
 };
 
 bool FdLogScanner::countInParts(ByteRanges& file, StatisticsRecord& record, MarkTape& tape,
-                                std::string_view netmailMatchText,
-                                const std::atomic<bool>& stop, bool& pending) {
+                                std::string_view netmailMatchText, const std::atomic<bool>& stop,
+                                bool& pending) {
   const std::size_t n = PartedCount::partsFor(file);
   if (n < 2) return false;
   std::vector<std::unique_ptr<CountOfPart>> parts;

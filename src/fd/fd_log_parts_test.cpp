@@ -30,7 +30,8 @@ std::vector<std::string> sampleLines() {
 std::string shuffledLog(unsigned seed, int lines) {
   const std::vector<std::string> sample = sampleLines();
   const std::vector<std::string> failures = {"= 01:50:41  BUSY\r\n", "= 00:17:23  NO CARRIER\r\n",
-                                             "= 01:50:41  NO ANSWER\r\n", "+ 01:50:09  Calling 2:280/0\r\n"};
+                                             "= 01:50:41  NO ANSWER\r\n",
+                                             "+ 01:50:09  Calling 2:280/0\r\n"};
   std::mt19937 random(seed);
   std::string log;
   for (int i = 0; i < lines; ++i) {

@@ -58,8 +58,8 @@ class PartSource : public ByteSource {
       reachedLimit_ = true;
       return 0;
     }
-    const std::size_t n =
-        file_.readAt(at_, buffer, static_cast<std::size_t>(std::min<std::uint64_t>(size, limit_ - at_)));
+    const std::size_t n = file_.readAt(
+        at_, buffer, static_cast<std::size_t>(std::min<std::uint64_t>(size, limit_ - at_)));
     at_ += n;
     return n;
   }
@@ -98,7 +98,8 @@ std::uint64_t findStart(ByteRanges& file, const Part& part, std::uint64_t shareE
   while (lineEnd != nullptr) {
     const char* const line = lineEnd + 1;
     if (from + static_cast<std::uint64_t>(line - begin) >= shareEnd) break;
-    lineEnd = static_cast<const char*>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
+    lineEnd =
+        static_cast<const char*>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
     if (lineEnd == nullptr) break;
     std::size_t length = static_cast<std::size_t>(lineEnd - line);
     if (length > 0 && line[length - 1] == '\r') --length;
@@ -121,11 +122,12 @@ void countPart(ByteRanges& file, std::vector<Part>& parts, std::size_t index, Pa
       part.start.store(0);
     }
   } catch (...) {
-    part.failure = std::current_exception();
+    // The part before reads these bytes in its turn, and meets whatever
+    // failed here at its own place in the lines, or not at all.
     part.start.store(kNoStart);
   }
   part.start.notify_all();
-  if (part.failure || part.start.load() == kNoStart) return;
+  if (part.start.load() == kNoStart) return;
   try {
     PartSource source(file, parts, index);
     LineReader reader(source, PartedCount::kBlock);
@@ -173,8 +175,9 @@ bool PartedCount::count(ByteRanges& file, std::span<PartCount* const> counts,
   std::vector<std::thread> threads;
   try {
     for (std::size_t i = 1; i < parts.size(); ++i) {
-      threads.push_back(startThreadWithoutSignals(
-          [&file, &parts, i, &counts, &texts, &stop] { countPart(file, parts, i, *counts[i], texts, stop); }));
+      threads.push_back(startThreadWithoutSignals([&file, &parts, i, &counts, &texts, &stop] {
+        countPart(file, parts, i, *counts[i], texts, stop);
+      }));
     }
   } catch (...) {
     // The parts without a thread never start, so the ones before them read
@@ -192,7 +195,7 @@ bool PartedCount::count(ByteRanges& file, std::span<PartCount* const> counts,
   // file whole would have met; the parts up to it are the ones whose lines
   // it would have taken.
   for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (parts[i].start.load() == kNoStart && !parts[i].failure) continue;
+    if (parts[i].start.load() == kNoStart) continue;
     used[i] = true;
     if (parts[i].failure) std::rethrow_exception(parts[i].failure);
   }

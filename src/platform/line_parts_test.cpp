@@ -210,7 +210,8 @@ TEST(PartedCount, AFailureIsRaisedAfterTheLinesBeforeIt) {
   EXPECT_TRUE(used[0] && used[1] && used[2]);
   EXPECT_FALSE(used[3]);
   std::vector<std::string> before;
-  for (int i = 0; i < 3; ++i) before.insert(before.end(), counts[i]->lines.begin(), counts[i]->lines.end());
+  for (int i = 0; i < 3; ++i)
+    before.insert(before.end(), counts[i]->lines.begin(), counts[i]->lines.end());
   // Parts 0 and 1 were counted whole, part 2 up to its failing read.
   ASSERT_LE(before.size(), whole.size());
   EXPECT_TRUE(std::equal(before.begin(), before.end(), whole.begin()));

@@ -85,7 +85,9 @@ TEST(RaLogParts, CountAsTheLinesReadInTurn) {
       const Scan inTurn = scan(style, 1, PartedCount::kLeastShare, log);
       for (const unsigned parts : {2u, 8u}) {
         SCOPED_TRACE(std::string(style.name) + ", " + std::to_string(parts) + " parts" +
-                     (variant == 1 ? ", last line unended" : variant == 2 ? ", a 0x1A" : ""));
+                     (variant == 1   ? ", last line unended"
+                      : variant == 2 ? ", a 0x1A"
+                                     : ""));
         const Scan parted = scan(style, parts, 4096, log);
         EXPECT_EQ(parted.counters, inTurn.counters);
         EXPECT_EQ(parted.titleDate, inTurn.titleDate);
@@ -95,7 +97,8 @@ TEST(RaLogParts, CountAsTheLinesReadInTurn) {
         EXPECT_EQ(parted.screen.cursorColumn, inTurn.screen.cursorColumn);
         for (int row = 1; row <= kScreenRows; ++row) {
           EXPECT_EQ(parted.screen.text(row), inTurn.screen.text(row)) << "row " << row;
-          EXPECT_EQ(parted.screen.foregrounds(row), inTurn.screen.foregrounds(row)) << "row " << row;
+          EXPECT_EQ(parted.screen.foregrounds(row), inTurn.screen.foregrounds(row))
+              << "row " << row;
         }
       }
     }
