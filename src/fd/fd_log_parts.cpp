@@ -4,48 +4,32 @@
 
 #include "fd/fd_log_scanner.h"
 
-// The mailer log counted in parts: each part from a line that settles the
-// one thing the counter carries from line to line, whether an outgoing
-// call is pending, and the parts' counts joined in order.
+// The mailer log counted in parts. The one thing the counter carries from
+// line to line is whether an outgoing call is pending; a part counts as if
+// none were until a line tells, and should a line's count depend on it
+// first, takes it from the parts before it, once they are done.
 
 namespace tallyrix {
 
 class FdLogScanner::CountOfPart : public PartCount {
  public:
-  CountOfPart(std::string_view netmailMatchText, bool dropMarks)
-      : netmailMatchText_(netmailMatchText), counter_(record_, tape_, netmailMatchText) {
+  CountOfPart(std::span<const std::unique_ptr<CountOfPart>> before,
+              std::string_view netmailMatchText, bool dropMarks)
+      : before_(before),
+        netmailMatchText_(netmailMatchText),
+        counter_(record_, tape_, netmailMatchText) {
     tape_.dropMarks(dropMarks);
-  }
-
-  // A line settles when it counts, marks and leaves the call pending alike
-  // from both states of it.
-  bool settles(std::string_view line) override {
-    StatisticsRecord counted[2];
-    // Made once, for the few lines a part looks at before it starts.
-    if (!scratch_) scratch_ = std::make_unique<MarkTape[]>(2);
-    MarkTape* const tapes = scratch_.get();
-    bool pending[2];
-    std::int64_t floored[2];
-    for (int i = 0; i < 2; ++i) {
-      tapes[i].forget();
-      FdLineCounter counter(counted[i], tapes[i], netmailMatchText_);
-      counter.setCallPending(i == 1);
-      counter.count(line);
-      pending[i] = counter.callPending();
-      floored[i] = counter.callsFloored();
-    }
-    const auto& fields = counterFields();
-    return pending[0] == pending[1] && floored[0] == floored[1] &&
-           std::all_of(fields.begin(), fields.end(),
-                       [&](const CounterField& field) {
-                         return counted[0].*field.member == counted[1].*field.member;
-                       }) &&
-           tapes[0].holdsTheSameAs(tapes[1]);
+    if (!before_.empty()) counter_.startUnknown();
   }
 
   void count(std::span<const std::string_view> lines) override {
-    scratch_.reset();
-    countLines(counter_, nullptr, lines);
+    std::size_t i = 0;
+    for (; i < lines.size() && !counter_.stateKnown(); ++i) {
+      if (needsStartState(lines[i])) counter_.settleStart(endStateBefore());
+      counter_.count(lines[i]);
+    }
+    probe_.reset();
+    countLines(counter_, nullptr, lines.subspan(i));
   }
 
   const StatisticsRecord& record() const { return record_; }
@@ -53,8 +37,38 @@ class FdLogScanner::CountOfPart : public PartCount {
   const FdLineCounter& counter() const { return counter_; }
 
  private:
+  // A counter of its own tells, line by line, whether a line's count
+  // depends on whether a call was pending before it.
+  struct Probe {
+    explicit Probe(std::string_view netmailMatchText) : counter(record, tape, netmailMatchText) {
+      tape.dropMarks(true);
+    }
+    StatisticsRecord record;
+    MarkTape tape;
+    FdLineCounter counter;
+  };
+  bool needsStartState(std::string_view line) {
+    if (!probe_) probe_ = std::make_unique<Probe>(netmailMatchText_);
+    FdLineCounter& probe = probe_->counter;
+    probe.settleStart(false);
+    probe.startUnknown();
+    probe.count(line);
+    return probe.needsStartState();
+  }
+  // Whether a call was pending where this part starts, as the parts before
+  // it left it: a part that no line told of leaves it as it found it.
+  bool endStateBefore() const {
+    waitForPartsBefore();
+    for (std::size_t i = before_.size(); i-- > 0;) {
+      const FdLineCounter& counter = before_[i]->counter_;
+      if (counter.stateKnown()) return counter.callPending();
+    }
+    return false;
+  }
+
+  std::span<const std::unique_ptr<CountOfPart>> before_;
   std::string_view netmailMatchText_;
-  std::unique_ptr<MarkTape[]> scratch_;
+  std::unique_ptr<Probe> probe_;
   StatisticsRecord record_;
   MarkTape tape_;
   FdLineCounter counter_;
@@ -65,11 +79,12 @@ bool FdLogScanner::countInParts(ByteRanges& file, StatisticsRecord& record, Mark
                                 bool& pending) {
   const std::size_t n = PartedCount::partsFor(file);
   if (n < 2) return false;
-  std::vector<std::unique_ptr<CountOfPart>> parts;
+  std::vector<std::unique_ptr<CountOfPart>> parts(n);
   std::vector<PartCount*> counts;
   for (std::size_t i = 0; i < n; ++i) {
-    parts.push_back(std::make_unique<CountOfPart>(netmailMatchText, tape.dropsMarks()));
-    counts.push_back(parts.back().get());
+    parts[i] = std::make_unique<CountOfPart>(std::span(parts).first(i), netmailMatchText,
+                                             tape.dropsMarks());
+    counts.push_back(parts[i].get());
   }
   const auto used = std::make_unique<bool[]>(n);
   const std::vector<std::string_view> searched = searchedTexts(netmailMatchText);
@@ -83,6 +98,7 @@ bool FdLogScanner::countInParts(ByteRanges& file, StatisticsRecord& record, Mark
   // a dial fails: from x, a part with net change D (the floor left out)
   // that reached f from 0 reaches max(f, x + D) for any x >= 0.
   StatisticsRecord joined = record;
+  pending = false;
   for (std::size_t i = 0; i < n; ++i) {
     if (!used[i]) continue;
     const CountOfPart& part = *parts[i];
@@ -91,7 +107,7 @@ bool FdLogScanner::countInParts(ByteRanges& file, StatisticsRecord& record, Mark
     addCounts(joined, part.record());
     const std::int64_t f = part.record().totalCallsMade;
     joined.totalCallsMade = std::max(f, before + f - part.counter().callsFloored());
-    pending = part.counter().callPending();
+    if (part.counter().stateKnown()) pending = part.counter().callPending();
   }
   for (std::size_t i = 0; i < n; ++i) {
     if (used[i]) tape.append(parts[i]->tape());

@@ -34,6 +34,19 @@ std::string shuffledLog(unsigned seed, int lines) {
                                              "+ 01:50:09  Calling 2:280/0\r\n"};
   std::mt19937 random(seed);
   std::string log;
+  if (seed == 4) {
+    // Calls made and lost around long runs of received files: a part
+    // starts inside a call, and its first line that tells is the carrier
+    // lost.
+    while (static_cast<int>(log.size()) < lines * 30) {
+      log += failures[3];
+      for (int i = static_cast<int>(random() % 3000); i > 0; --i) {
+        log += ": 00:17:11  Rcvd C:\\FD\\INBOUND\\E0443216.MO1; 4143b, 9s, 784 cps\r\n";
+      }
+      log += random() % 2 == 0 ? failures[1] : failures[0];
+    }
+    return log;
+  }
   for (int i = 0; i < lines; ++i) {
     const bool failing = i / 500 % 4 == 1;
     log += failing ? failures[random() % (random() % 50 == 0 ? 4 : 3)]
@@ -72,14 +85,15 @@ Count countAside(unsigned processors, std::uint64_t share) {
 }
 
 // The log counted in parts counts, marks and ends as the log counted line
-// after line: with calls pending where parts start, calls taken back below
-// nothing in a part counted from nothing, and a 0x1A that leaves the log
-// to be read whole.
+// after line: with calls pending where parts start and a part whose first
+// line that tells of it is a lost carrier, calls taken back below nothing
+// in a part counted from nothing, and a 0x1A that leaves the log to be
+// read whole.
 TEST(FdLogParts, CountAsTheLinesCountedInTurn) {
   const testing::TempDir dir;
   const std::filesystem::path start = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
-  for (const unsigned seed : {1u, 2u, 3u}) {
+  for (const unsigned seed : {1u, 2u, 3u, 4u}) {
     std::string log = shuffledLog(seed, 40000);
     if (seed == 3) log[log.size() * 2 / 3] = '\x1a';
     testing::writeFile(dir / "FD.LOG", log);

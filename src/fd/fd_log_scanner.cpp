@@ -275,9 +275,11 @@ void FdLineCounter::act(const Rung& rung, std::string_view line, bool& endsPendi
       marks_.showMark(rung.mark);
       ++(record_.*rung.counter);
       callPending_ = true;
+      stateKnown_ = true;
       if (calls_ != nullptr) calls_->startDial();
       return;
     case Action::CallTakenBack:
+      if (!stateKnown_) needsStartState_ = true;
       if (!callPending_) return;
       marks_.showMark(rung.mark);
       --(record_.*rung.counter);
@@ -325,7 +327,10 @@ inline void FdLineCounter::countInLoop(std::string_view line) {
     }
     act<false>(rung, line, endsPendingCall);
   });
-  if (endsPendingCall) callPending_ = false;
+  if (endsPendingCall) {
+    callPending_ = false;
+    stateKnown_ = true;
+  }
 }
 
 void FdLineCounter::count(std::string_view line) {
@@ -336,7 +341,10 @@ void FdLineCounter::countByWalkingTables(std::string_view line) {
   bool endsPendingCall = false;
   kStepTable.forEachMatchByWalking(
       line, [&](const Rung& rung) { act<true>(rung, line, endsPendingCall); });
-  if (endsPendingCall) callPending_ = false;
+  if (endsPendingCall) {
+    callPending_ = false;
+    stateKnown_ = true;
+  }
 }
 
 std::span<const LineTest> FdLineCounter::lineTests() {

@@ -54,6 +54,21 @@ class FdLineCounter {
   bool callPending() const { return callPending_; }
   void setCallPending(bool pending) { callPending_ = pending; }
 
+  // For a count of a part of the log, which starts where the lines before
+  // it may have left a call pending or not: the counter then counts as if
+  // none were, until a line tells (an outgoing call, a connection, an
+  // incoming call). A line whose count depends on it meanwhile (a "NO
+  // CARRIER") sets needsStartState(), and is to be counted again once
+  // settleStart() has been told the state.
+  void startUnknown() { stateKnown_ = false; }
+  bool stateKnown() const { return stateKnown_; }
+  bool needsStartState() const { return needsStartState_; }
+  void settleStart(bool pending) {
+    callPending_ = pending;
+    stateKnown_ = true;
+    needsStartState_ = false;
+  }
+
   // What the floor of totalCallsMade added to it (see DialFailure): a count
   // made apart from the lines before it takes back calls that were counted
   // there, and joining it needs to know how many it could not.
@@ -75,6 +90,8 @@ class FdLineCounter {
   // the line serving another call ("Incoming call at..."): the "NO CARRIER"
   // that ends a connected session is the session's end, not a failed dial.
   bool callPending_ = false;
+  bool stateKnown_ = true;
+  bool needsStartState_ = false;
   std::int64_t callsFloored_ = 0;
   CallTally* calls_ = nullptr;
 };

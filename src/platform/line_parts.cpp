@@ -21,13 +21,14 @@ constexpr std::uint64_t kNoLimit = kUnknown;
 struct Part {
   std::uint64_t share = 0;  // where its share of the bytes begins
   // Where its lines begin: kUnknown until its thread has looked, kNoStart
-  // when no line in its window settles.
+  // when no line begins in its share.
   std::atomic<std::uint64_t> start{kUnknown};
   std::uint64_t lines = 0;
   std::optional<std::uint64_t> endMark;
   LineReader::Stop stop;
-  std::uint64_t bytesEnd = 0;  // the offset reading stopped at
-  bool reachedLimit = false;   // read to the next part's start, not to the file's end
+  std::atomic<bool> done{false};  // counted all it will
+  std::uint64_t bytesEnd = 0;     // the offset reading stopped at
+  bool reachedLimit = false;      // read to the next part's start, not to the file's end
   std::exception_ptr failure;
 };
 
@@ -76,36 +77,19 @@ class PartSource : public ByteSource {
   bool reachedLimit_ = false;
 };
 
-// Where part `index` starts: the first line within the window from its
-// share that settles, begun before the next share (a line after that is
-// the next part's to start at). The line must be found as a reader would give it:
-// whole, ended by an LF with a CR before it dropped, and before any 0x1A.
+// Where part `index` starts: past the first LF at or after the byte before
+// its share, if that is before the next share (or the end of the file).
 std::uint64_t findStart(ByteRanges& file, const Part& part, std::uint64_t shareEnd,
-                        PartCount& count, std::vector<char>& window) {
-  // From the byte before the share: a line that begins at the share
-  // begins after an LF.
-  const std::uint64_t from = part.share - 1;
-  std::size_t got = 0;
-  while (got < window.size()) {
-    const std::size_t n = file.readAt(from + got, window.data() + got, window.size() - got);
+                        std::vector<char>& window) {
+  for (std::uint64_t at = part.share - 1; at < shareEnd;) {
+    const std::size_t n = file.readAt(at, window.data(), window.size());
     if (n == 0) break;
-    got += n;
-  }
-  const char* const begin = window.data();
-  const char* const end = begin + got;
-  if (std::memchr(begin, 0x1A, got) != nullptr) return kNoStart;
-  const char* lineEnd = static_cast<const char*>(std::memchr(begin, '\n', got));
-  while (lineEnd != nullptr) {
-    const char* const line = lineEnd + 1;
-    if (from + static_cast<std::uint64_t>(line - begin) >= shareEnd) break;
-    lineEnd =
-        static_cast<const char*>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
-    if (lineEnd == nullptr) break;
-    std::size_t length = static_cast<std::size_t>(lineEnd - line);
-    if (length > 0 && line[length - 1] == '\r') --length;
-    if (length <= LineReader::kKeptLength && count.settles(std::string_view(line, length))) {
-      return from + static_cast<std::uint64_t>(line - begin);
+    if (const void* lf = std::memchr(window.data(), '\n', n)) {
+      const std::uint64_t start =
+          at + static_cast<std::uint64_t>(static_cast<const char*>(lf) - window.data()) + 1;
+      return start < shareEnd ? start : kNoStart;
     }
+    at += n;
   }
   return kNoStart;
 }
@@ -113,11 +97,20 @@ std::uint64_t findStart(ByteRanges& file, const Part& part, std::uint64_t shareE
 void countPart(ByteRanges& file, std::vector<Part>& parts, std::size_t index, PartCount& count,
                const std::shared_ptr<const SearchedTexts>& texts, const std::atomic<bool>& stop) {
   Part& part = parts[index];
+  // Done, whatever happens, so that no part waiting for this one waits on.
+  struct Done {
+    Part& part;
+    ~Done() {
+      part.done.store(true);
+      part.done.notify_all();
+    }
+  } done{part};
   try {
     if (index > 0) {
       std::vector<char> window(PartedCount::kWindow);
-      const std::uint64_t shareEnd = index + 1 < parts.size() ? parts[index + 1].share : kNoLimit;
-      part.start.store(findStart(file, part, shareEnd, count, window));
+      const std::uint64_t shareEnd =
+          index + 1 < parts.size() ? parts[index + 1].share : file.size();
+      part.start.store(findStart(file, part, shareEnd, window));
     } else {
       part.start.store(0);
     }
@@ -167,6 +160,9 @@ bool PartedCount::count(ByteRanges& file, std::span<PartCount* const> counts,
   for (std::size_t i = 0; i < parts.size(); ++i) {
     parts[i].share = size / parts.size() * i + size % parts.size() * i / parts.size();
     used[i] = false;
+    counts[i]->waitBefore_ = [&parts, i] {
+      for (std::size_t j = 0; j < i; ++j) parts[j].done.wait(false);
+    };
   }
   // Every share after the first must begin past the file's first byte.
   for (std::size_t i = 1; i < parts.size(); ++i) {
@@ -185,6 +181,8 @@ bool PartedCount::count(ByteRanges& file, std::span<PartCount* const> counts,
     for (std::size_t i = threads.size() + 1; i < parts.size(); ++i) {
       parts[i].start.store(kNoStart);
       parts[i].start.notify_all();
+      parts[i].done.store(true);
+      parts[i].done.notify_all();
     }
   }
   countPart(file, parts, 0, *counts[0], texts, stop);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -47,27 +48,36 @@ class ByteRanges {
   virtual void readThrough(const PartsEnd& end) = 0;
 };
 
-// The counting of one part of a file's lines.
+// The counting of one part of a file's lines. A part starts where the
+// lines before it may have left the counting in any state; a count that
+// comes to a line whose counting depends on that state waits for the
+// parts before it to be done (waitForPartsBefore), and takes it from them.
 class PartCount {
  public:
   virtual ~PartCount() = default;
-  // Whether counting from `line` on goes alike whatever the lines before
-  // it left the counting in: a part may start there.
-  virtual bool settles(std::string_view line) = 0;
   virtual void count(std::span<const std::string_view> lines) = 0;
+
+ protected:
+  // Returns once every part before this one has counted all it will.
+  void waitForPartsBefore() const { waitBefore_(); }
+
+ private:
+  friend class PartedCount;
+  std::function<void()> waitBefore_ = [] {};
 };
 
 // Counts every line of a file, in order within each part, on a thread a
-// part. Part 0 starts at the file's start; every other part at the first
-// line that settles in the first 64 KiB from its share of the bytes (its
-// share joins the part before when none does there), and each part ends
-// where the next one that starts does. The lines each part is given are
-// exactly those a LineReader reading the whole file gives, with the texts
-// long lines are searched for; past a 0x1A that ends the text, none.
+// part. Part 0 starts at the file's start, every other part at the first
+// line that begins in its share of the bytes (a share in which none
+// begins joins the part before), and each part ends where the next one
+// that starts does. The lines each part is given are exactly those a
+// LineReader reading the whole file gives, with the texts long lines are
+// searched for; past a 0x1A that ends the text, none.
 class PartedCount {
  public:
   static constexpr std::uint64_t kLeastShare = kLeastShareOfParts;
   static constexpr std::size_t kMostParts = 8;
+  // What a part reads at a time looking for its first line.
   static constexpr std::size_t kWindow = 64 << 10;
   // A part's reader's block: a part reads an eighth of the file or less.
   static constexpr std::size_t kBlock = 128 << 10;

@@ -53,14 +53,30 @@ class StringSource : public ByteSource {
   std::size_t at_ = 0;
 };
 
-// A part that keeps its lines; a line starting with "S" settles it.
+// A part that keeps its lines. At a line that begins with "W" it waits for
+// the parts before it, and notes how many lines they had counted then.
 class KeptLines : public PartCount {
  public:
-  bool settles(std::string_view line) override { return line.starts_with('S'); }
+  explicit KeptLines(const std::vector<std::unique_ptr<KeptLines>>& all) : all_(all) {}
   void count(std::span<const std::string_view> batch) override {
-    for (const std::string_view line : batch) lines.emplace_back(line);
+    for (const std::string_view line : batch) {
+      if (line.starts_with('W') && !waited) {
+        waitForPartsBefore();
+        waited = true;
+        for (const auto& part : all_) {
+          if (part.get() == this) break;
+          linesBeforeWhenWaited.push_back(part->lines.size());
+        }
+      }
+      lines.emplace_back(line);
+    }
   }
   std::vector<std::string> lines;
+  bool waited = false;
+  std::vector<std::size_t> linesBeforeWhenWaited;
+
+ private:
+  const std::vector<std::unique_ptr<KeptLines>>& all_;
 };
 
 const std::vector<std::string_view> kTexts = {"needle", "pin"};
@@ -85,10 +101,8 @@ struct Counted {
 Counted countInParts(TextRanges& file, std::size_t parts,
                      std::vector<std::unique_ptr<KeptLines>>& counts) {
   std::vector<PartCount*> pointers;
-  for (std::size_t i = 0; i < parts; ++i) {
-    counts.push_back(std::make_unique<KeptLines>());
-    pointers.push_back(counts.back().get());
-  }
+  for (std::size_t i = 0; i < parts; ++i) counts.push_back(std::make_unique<KeptLines>(counts));
+  for (const auto& count : counts) pointers.push_back(count.get());
   const auto used = std::make_unique<bool[]>(parts);
   const std::atomic<bool> stop{false};
   Counted counted;
@@ -103,16 +117,17 @@ Counted countInParts(TextRanges& file, std::size_t parts,
 }
 
 // Texts of every kind a log has: CR LF and LF ends, empty lines, lines too
-// long to keep whole with the searched texts in what is cut, a CR or no
-// line end at the end; settling lines everywhere, in a few places, or none.
+// long to keep whole with the searched texts in what is cut, lines longer
+// than a share, a CR or no line end at the end; lines whose part waits for
+// the parts before it everywhere, in a few places, or nowhere.
 std::vector<std::pair<std::string, std::string>> texts() {
   std::vector<std::pair<std::string, std::string>> cases;
   std::mt19937 random(1993);
-  const auto make = [&](int lines, int settleOneIn, bool longLines) {
+  const auto make = [&](int lines, int waitOneIn, bool longLines) {
     std::string text;
     for (int i = 0; i < lines; ++i) {
       const int kind = static_cast<int>(random() % 100);
-      if (settleOneIn > 0 && static_cast<int>(random() % settleOneIn) == 0) text += "S ";
+      if (waitOneIn > 0 && static_cast<int>(random() % waitOneIn) == 0) text += "W ";
       if (longLines && kind < 2) {
         text += std::string(70000 + random() % 70000, 'x') + "needle" + std::string(200, 'y');
       } else if (kind < 10) {
@@ -124,14 +139,16 @@ std::vector<std::pair<std::string, std::string>> texts() {
     }
     return text;
   };
-  cases.emplace_back("settling lines everywhere", make(20000, 3, false));
-  cases.emplace_back("settling lines seldom", make(20000, 2000, false));
-  cases.emplace_back("no settling line", make(20000, 0, false));
+  cases.emplace_back("waits everywhere", make(20000, 3, false));
+  cases.emplace_back("waits seldom", make(20000, 2000, false));
+  cases.emplace_back("no waits", make(20000, 0, false));
   cases.emplace_back("long lines", make(3000, 4, true));
-  cases.emplace_back("no line end at the end", make(5000, 3, false) + "S last");
-  cases.emplace_back("a CR at the end", make(5000, 3, false) + "S last\r");
-  cases.emplace_back("shares shorter than a part looks for its start", make(600, 40, false));
-  cases.emplace_back("one line", "S only\r\n");
+  cases.emplace_back("lines longer than a share", make(2000, 3, false) + std::string(3 << 20, 'z') +
+                                                      "\r\n" + make(2000, 3, false));
+  cases.emplace_back("no line end at the end", make(5000, 3, false) + "W last");
+  cases.emplace_back("a CR at the end", make(5000, 3, false) + "W last\r");
+  cases.emplace_back("shares shorter than a part reads at once", make(600, 40, false));
+  cases.emplace_back("one line", "W only\r\n");
   return cases;
 }
 
@@ -152,19 +169,22 @@ TEST(PartedCount, PartsGiveTheLinesOfTheWholeTextInOrder) {
       EXPECT_EQ(file.ended[0].stop.offset, stop.offset);
       EXPECT_EQ(file.ended[0].stop.lastLineUnended, stop.lastLineUnended);
       EXPECT_FALSE(file.ended[0].endMark);
-      // Each part after the first begins at a line that settles it.
+      // Every part but one in a share no line begins in takes lines; a
+      // part that waited found the parts before it done.
       ASSERT_FALSE(counted.partsUsed.empty());
       EXPECT_EQ(counted.partsUsed[0], 0u);
-      for (std::size_t k = 1; k < counted.partsUsed.size(); ++k) {
-        const auto& lines = counts[counted.partsUsed[k]]->lines;
-        ASSERT_FALSE(lines.empty());
-        EXPECT_TRUE(lines[0].starts_with('S'));
+      for (const std::size_t k : counted.partsUsed) {
+        EXPECT_FALSE(counts[k]->lines.empty());
+        if (!counts[k]->waited) continue;
+        for (std::size_t j = 0; j < k; ++j) {
+          EXPECT_EQ(counts[k]->linesBeforeWhenWaited[j], counts[j]->lines.size());
+        }
       }
-      if (what == "no settling line") {
-        EXPECT_EQ(counted.partsUsed.size(), 1u);
-      }
-      if (what == "settling lines everywhere") {
+      if (what != "lines longer than a share" && text.size() > 8 * 256) {
         EXPECT_EQ(counted.partsUsed.size(), parts);
+      }
+      if (what == "lines longer than a share" && parts >= 3) {
+        EXPECT_LT(counted.partsUsed.size(), parts);
       }
     }
   }
@@ -173,7 +193,7 @@ TEST(PartedCount, PartsGiveTheLinesOfTheWholeTextInOrder) {
 // A text a 0x1A ends, wherever it stands, is left to be read whole.
 TEST(PartedCount, ATextThatA1AEndsIsReadWhole) {
   std::string text;
-  for (int i = 0; i < 20000; ++i) text += "S line " + std::to_string(i) + "\r\n";
+  for (int i = 0; i < 20000; ++i) text += "W line " + std::to_string(i) + "\r\n";
   for (const std::size_t at : {std::size_t{10}, text.size() / 2, text.size() - 3}) {
     std::string marked = text;
     marked[at] = '\x1a';
@@ -188,17 +208,15 @@ TEST(PartedCount, ATextThatA1AEndsIsReadWhole) {
 // the lines before it: the parts before it are used, with every line.
 TEST(PartedCount, AFailureIsRaisedAfterTheLinesBeforeIt) {
   std::string text;
-  for (int i = 0; i < 40000; ++i) text += "S line " + std::to_string(i) + "\r\n";
+  for (int i = 0; i < 40000; ++i) text += "W line " + std::to_string(i) + "\r\n";
   LineReader::Stop stop;
   const std::vector<std::string> whole = readWhole(text, stop);
   TextRanges file(text, 8);
   file.failFrom = text.size() * 5 / 8;
   std::vector<std::unique_ptr<KeptLines>> counts;
   std::vector<PartCount*> pointers;
-  for (int i = 0; i < 4; ++i) {
-    counts.push_back(std::make_unique<KeptLines>());
-    pointers.push_back(counts.back().get());
-  }
+  for (int i = 0; i < 4; ++i) counts.push_back(std::make_unique<KeptLines>(counts));
+  for (const auto& count : counts) pointers.push_back(count.get());
   bool used[4] = {};
   const std::atomic<bool> stop_{false};
   try {
@@ -221,9 +239,10 @@ TEST(PartedCount, AFailureIsRaisedAfterTheLinesBeforeIt) {
 
 TEST(PartedCount, AStoppedCountGivesNothing) {
   std::string text;
-  for (int i = 0; i < 20000; ++i) text += "S line\r\n";
+  for (int i = 0; i < 20000; ++i) text += "W line\r\n";
   TextRanges file(text, 8);
-  KeptLines a, b;
+  const std::vector<std::unique_ptr<KeptLines>> none;
+  KeptLines a(none), b(none);
   PartCount* pointers[] = {&a, &b};
   bool used[2] = {};
   const std::atomic<bool> stop{true};

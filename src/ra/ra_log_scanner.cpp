@@ -38,13 +38,12 @@ class Kept {
 };
 
 // The counting of one part of the log: an activity log's counting carries
-// nothing from one line to the next, so every line settles it.
+// nothing from one line to the next, so a part never waits for another.
 class CountOfPart : public PartCount {
  public:
   CountOfPart(const RaLogStyle& style, bool dropMarks) : style_(style) {
     tape_.dropMarks(dropMarks);
   }
-  bool settles(std::string_view /*line*/) override { return true; }
   void count(std::span<const std::string_view> lines) override {
     style_.countLines(lines, record_, tape_);
     last_.copy(lines.back());
