@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "fd/fd_log_scanner.h"
@@ -7,7 +8,8 @@
 // The mailer log counted in parts. The one thing the counter carries from
 // line to line is whether an outgoing call is pending; a part counts as if
 // none were until a line tells, and should a line's count depend on it
-// first, takes it from the parts before it, once they are done.
+// first, tells it from the lines just before the part, or else takes it
+// from the parts before it, once they are done.
 
 namespace tallyrix {
 
@@ -47,17 +49,60 @@ class FdLogScanner::CountOfPart : public PartCount {
     MarkTape tape;
     FdLineCounter counter;
   };
-  bool needsStartState(std::string_view line) {
+  Probe& probe() {
     if (!probe_) probe_ = std::make_unique<Probe>(netmailMatchText_);
-    FdLineCounter& probe = probe_->counter;
-    probe.settleStart(false);
-    probe.startUnknown();
-    probe.count(line);
-    return probe.needsStartState();
+    return *probe_;
   }
-  // Whether a call was pending where this part starts, as the parts before
-  // it left it: a part that no line told of leaves it as it found it.
-  bool endStateBefore() const {
+  bool needsStartState(std::string_view line) {
+    FdLineCounter& counter = probe().counter;
+    counter.settleStart(false);
+    counter.startUnknown();
+    counter.count(line);
+    return counter.needsStartState();
+  }
+  // Whether a call is pending after `line` if one was before it or not.
+  bool pendingAfter(std::string_view line, bool before) {
+    FdLineCounter& counter = probe().counter;
+    counter.settleStart(before);
+    counter.count(line);
+    return counter.callPending();
+  }
+  // Whether a call was pending where this part starts, told by the lines
+  // just before it: the last one that leaves it alike whether one was
+  // pending before it or not says, the others leave it as they find it.
+  // Nothing when those lines do not tell.
+  std::optional<bool> stateFromLinesBefore() {
+    std::vector<char> room(PartedCount::kWindow);
+    Before before;
+    try {
+      before = bytesBefore(room);
+    } catch (...) {
+      return std::nullopt;
+    }
+    const std::string_view bytes = before.bytes;
+    if (bytes.empty()) return before.fromFileStart ? std::optional(false) : std::nullopt;
+    if (bytes.back() != '\n' || bytes.find('\x1a') != std::string_view::npos) return std::nullopt;
+    for (std::size_t end = bytes.size() - 1;;) {
+      const std::size_t lf = end == 0 ? std::string_view::npos : bytes.rfind('\n', end - 1);
+      // A line begun before the bytes at hand may be longer than they.
+      if (lf == std::string_view::npos && !before.fromFileStart) return std::nullopt;
+      const std::size_t lineStart = lf == std::string_view::npos ? 0 : lf + 1;
+      std::string_view line = bytes.substr(lineStart, end - lineStart);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      const bool fromNone = pendingAfter(line, false);
+      const bool fromOne = pendingAfter(line, true);
+      if (fromNone == fromOne) return fromNone;
+      if (fromNone) return std::nullopt;
+      // None is pending before the log's first line.
+      if (lf == std::string_view::npos) return false;
+      end = lf;
+    }
+  }
+  // Whether a call was pending where this part starts: told by the lines
+  // before it, or else as the parts before it left it, once they are done;
+  // a part that no line told of leaves it as it found it.
+  bool endStateBefore() {
+    if (const std::optional<bool> told = stateFromLinesBefore()) return *told;
     waitForPartsBefore();
     for (std::size_t i = before_.size(); i-- > 0;) {
       const FdLineCounter& counter = before_[i]->counter_;

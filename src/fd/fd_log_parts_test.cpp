@@ -34,6 +34,14 @@ std::string shuffledLog(unsigned seed, int lines) {
                                              "+ 01:50:09  Calling 2:280/0\r\n"};
   std::mt19937 random(seed);
   std::string log;
+  if (seed == 5) {
+    // A short log whose first lines tell nothing: the part that starts in
+    // them has none pending, as the log's start has none.
+    for (int i = 0; i < 30; ++i) {
+      log += ": 00:17:11  Rcvd C:\\FD\\INBOUND\\E0443216.MO1; 4143b, 9s, 784 cps\r\n";
+    }
+    return log + failures[1] + failures[3] + failures[1];
+  }
   if (seed == 4) {
     // Calls made and lost around long runs of received files: a part
     // starts inside a call, and its first line that tells is the carrier
@@ -93,7 +101,7 @@ TEST(FdLogParts, CountAsTheLinesCountedInTurn) {
   const testing::TempDir dir;
   const std::filesystem::path start = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
-  for (const unsigned seed : {1u, 2u, 3u, 4u}) {
+  for (const unsigned seed : {1u, 2u, 3u, 4u, 5u}) {
     std::string log = shuffledLog(seed, 40000);
     if (seed == 3) log[log.size() * 2 / 3] = '\x1a';
     testing::writeFile(dir / "FD.LOG", log);
@@ -101,7 +109,7 @@ TEST(FdLogParts, CountAsTheLinesCountedInTurn) {
     ASSERT_TRUE(inTurn.taken);
     for (const unsigned parts : {3u, 8u}) {
       SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(parts) + " parts");
-      const Count parted = countAside(parts, 4096);
+      const Count parted = countAside(parts, seed == 5 ? 256 : 4096);
       EXPECT_EQ(parted.counters, inTurn.counters);
       EXPECT_EQ(parted.pending, inTurn.pending);
       EXPECT_TRUE(parted.tape->holdsTheSameAs(*inTurn.tape));

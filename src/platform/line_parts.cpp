@@ -94,6 +94,20 @@ std::uint64_t findStart(ByteRanges& file, const Part& part, std::uint64_t shareE
   return kNoStart;
 }
 
+// The bytes before `start`, as PartCount::bytesBefore gives them.
+BytesBefore bytesBefore(ByteRanges& file, std::uint64_t start, std::span<char> room) {
+  const std::uint64_t from = start - std::min<std::uint64_t>(start, room.size());
+  std::size_t got = 0;
+  while (from + got < start) {
+    const std::size_t n =
+        file.readAt(from + got, room.data() + got, static_cast<std::size_t>(start - from - got));
+    if (n == 0) break;
+    got += n;
+  }
+  if (from + got != start) return {{}, false};
+  return {std::string_view(room.data(), got), from == 0};
+}
+
 void countPart(ByteRanges& file, std::vector<Part>& parts, std::size_t index, PartCount& count,
                const std::shared_ptr<const SearchedTexts>& texts, const std::atomic<bool>& stop) {
   Part& part = parts[index];
@@ -162,6 +176,9 @@ bool PartedCount::count(ByteRanges& file, std::span<PartCount* const> counts,
     used[i] = false;
     counts[i]->waitBefore_ = [&parts, i] {
       for (std::size_t j = 0; j < i; ++j) parts[j].done.wait(false);
+    };
+    counts[i]->bytesBefore_ = [&file, &parts, i](std::span<char> room) {
+      return bytesBefore(file, parts[i].start.load(), room);
     };
   }
   // Every share after the first must begin past the file's first byte.

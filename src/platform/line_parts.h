@@ -48,10 +48,18 @@ class ByteRanges {
   virtual void readThrough(const PartsEnd& end) = 0;
 };
 
+// Bytes that end where a part's lines begin, and whether they begin at the
+// file's start.
+struct BytesBefore {
+  std::string_view bytes;
+  bool fromFileStart = false;
+};
+
 // The counting of one part of a file's lines. A part starts where the
 // lines before it may have left the counting in any state; a count that
-// comes to a line whose counting depends on that state waits for the
-// parts before it to be done (waitForPartsBefore), and takes it from them.
+// comes to a line whose counting depends on that state tells it from the
+// lines just before the part (bytesBefore), or waits for the parts before
+// it to be done (waitForPartsBefore) and takes it from them.
 class PartCount {
  public:
   virtual ~PartCount() = default;
@@ -60,10 +68,17 @@ class PartCount {
  protected:
   // Returns once every part before this one has counted all it will.
   void waitForPartsBefore() const { waitBefore_(); }
+  // The last bytes before the part's first line, as many as `room` holds
+  // or as there are. Failures are raised as ByteRanges::readAt raises them.
+  using Before = BytesBefore;
+  Before bytesBefore(std::span<char> room) const { return bytesBefore_(room); }
 
  private:
   friend class PartedCount;
   std::function<void()> waitBefore_ = [] {};
+  std::function<Before(std::span<char>)> bytesBefore_ = [](std::span<char>) {
+    return Before{{}, true};
+  };
 };
 
 // Counts every line of a file, in order within each part, on a thread a
