@@ -4,8 +4,8 @@
 # The splits: Compact installations of 1 GB with 10, 50 and 90 % of the
 # bytes in the mailer log, each timed headless, with -q, and on one
 # processor (taskset -c 0, for wc -l too), beside the floor program
-# (bench/floor.cpp: a thread a log, lines split by memchr, one table
-# look-up a line).
+# (bench/floor.cpp: a thread a log, line ends found 64 bytes at a time,
+# one table look-up a line).
 
 # Appends their section to $tables, between
 # markers that let --splits-only replace it in bench/results.md, and sets
