@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/run_error.h"
+#include "support/string_source.h"
 
 namespace tallyrix {
 namespace {
@@ -38,20 +39,6 @@ class TextRanges : public ByteRanges {
   unsigned threads_;
 };
 
-class StringSource : public ByteSource {
- public:
-  explicit StringSource(std::string_view text) : text_(text) {}
-  std::size_t read(char* buffer, std::size_t size) override {
-    const std::size_t n = std::min(size, text_.size() - at_);
-    std::memcpy(buffer, text_.data() + at_, n);
-    at_ += n;
-    return n;
-  }
-
- private:
-  std::string_view text_;
-  std::size_t at_ = 0;
-};
 
 // A part that keeps its lines. At a line that begins with "W" it waits for
 // the parts before it, and notes how many lines they had counted then.
@@ -82,7 +69,7 @@ class KeptLines : public PartCount {
 const std::vector<std::string_view> kTexts = {"needle", "pin"};
 
 std::vector<std::string> readWhole(const std::string& text, LineReader::Stop& stop) {
-  StringSource source(text);
+  testing::StringSource source(text);
   LineReader reader(source);
   reader.searchLongLinesFor(std::make_shared<const SearchedTexts>(kTexts));
   std::vector<std::string> lines;

@@ -7,25 +7,9 @@
 #include "platform/digest.h"
 #include "platform/dos_name.h"
 #include "platform/run_error.h"
+#include "support/string_source.h"
 
 namespace tallyrix::testing {
-
-namespace {
-class StringSource : public ByteSource {
- public:
-  StringSource(std::string bytes, std::size_t from) : bytes_(std::move(bytes)), offset_(from) {}
-  std::size_t read(char* buffer, std::size_t size) override {
-    std::size_t n = std::min(size, bytes_.size() - offset_);
-    std::memcpy(buffer, bytes_.data() + offset_, n);
-    offset_ += n;
-    return n;
-  }
-
- private:
-  std::string bytes_;
-  std::size_t offset_ = 0;
-};
-}  // namespace
 
 struct MemoryFiles::Handle {
   std::string path;
