@@ -179,9 +179,12 @@ class PosixFiles::Impl::FileRanges : public ByteRanges {
       : file_(file), hostPath_(std::move(hostPath)), processors_(processors),
         leastShare_(leastShare) {}
 
-  bool usable() const {
+  // Only a file that will be counted in two parts or more: a smaller one
+  // is read as it was, ahead when it is large enough.
+  bool usable() {
     const OpenFile& f = file_;
-    return f.regular && f.startOffset == 0 && f.lines == 0 && !f.readToEnd && processors_ >= 2;
+    return f.regular && f.startOffset == 0 && f.lines == 0 && !f.readToEnd && processors_ >= 2 &&
+           PartedCount::partsFor(*this) >= 2;
   }
 
   std::uint64_t size() override {

@@ -4,8 +4,10 @@
 
 #include <thread>
 
+#include "platform/line_parts.h"
 #include "platform/line_reader.h"
 #include "platform/posix_files_fixture.h"
+#include "platform/processors.h"
 
 namespace tallyrix {
 namespace {
@@ -98,6 +100,36 @@ TEST_F(PosixFilesTest, AFileReadAheadIsReadAsAnyOther) {
     std::string_view line;
     ASSERT_TRUE(files_.nextLine(f, line));
     EXPECT_EQ(line, "> 00:19:17  Lost carrier 0");
+    files_.close(f);
+  }
+}
+
+// A file's bytes are given for counting in parts only before its first
+// line and when they make two parts or more, so a smaller file keeps its
+// reading ahead; one given so, and then read whole after all, reads as any
+// other.
+TEST_F(PosixFilesTest, AFileIsGivenInPartsOnlyWhereItMakesTwo) {
+  std::string bytes;
+  for (int i = 0; i < 50000; ++i) bytes += "> 00:19:17  Lost carrier " + std::to_string(i) + "\r\n";
+  make("BIG.LOG", bytes);
+  files_.fitThreadsTo(FixedProcessors(4));
+  files_.setReadAheadFrom(0);
+  for (const std::uint64_t share : {std::uint64_t{bytes.size()}, std::uint64_t{bytes.size() / 2}}) {
+    SCOPED_TRACE("share of " + std::to_string(share));
+    files_.setLeastShare(share);
+    const FileId f = files_.openRead("BIG.LOG");
+    ByteRanges* const ranges = files_.rangesOf(f);
+    EXPECT_EQ(ranges != nullptr, share < bytes.size());
+    std::uint64_t lines = 0;
+    std::string last;
+    forEachLine(files_, f, [&](std::string_view line) {
+      ++lines;
+      last = line;
+    });
+    EXPECT_EQ(lines, 50000u);
+    EXPECT_EQ(last, "> 00:19:17  Lost carrier 49999");
+    EXPECT_EQ(files_.readFacts(f).bytes, bytes.size());
+    EXPECT_EQ(files_.rangesOf(f), nullptr);
     files_.close(f);
   }
 }
