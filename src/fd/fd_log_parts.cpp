@@ -132,9 +132,7 @@ bool FdLogScanner::countInParts(ByteRanges& file, StatisticsRecord& record, Mark
     counts.push_back(parts[i].get());
   }
   const auto used = std::make_unique<bool[]>(n);
-  const std::vector<std::string_view> searched = searchedTexts(netmailMatchText);
-  if (!PartedCount::count(file, counts, std::make_shared<const SearchedTexts>(searched), stop,
-                          std::span<bool>(used.get(), n))) {
+  if (!PartedCount::count(file, counts, stop, std::span<bool>(used.get(), n))) {
     return false;
   }
   // Each part was counted from nothing. Every counter but one only adds

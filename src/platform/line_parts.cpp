@@ -167,8 +167,8 @@ std::size_t PartedCount::partsFor(ByteRanges& file) {
 }
 
 bool PartedCount::count(ByteRanges& file, std::span<PartCount* const> counts,
-                        std::shared_ptr<const SearchedTexts> texts, const std::atomic<bool>& stop,
-                        std::span<bool> used) {
+                        const std::atomic<bool>& stop, std::span<bool> used) {
+  const std::shared_ptr<const SearchedTexts> texts = file.longLineTexts();
   const std::uint64_t size = file.size();
   std::vector<Part> parts(counts.size());
   for (std::size_t i = 0; i < parts.size(); ++i) {

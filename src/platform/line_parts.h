@@ -41,6 +41,9 @@ class ByteRanges {
   virtual std::size_t readAt(std::uint64_t offset, char* buffer, std::size_t size) = 0;
   // How many threads the run may keep busy.
   virtual unsigned threads() = 0;
+  // What its long lines are searched for, as the file layer reads it
+  // whole (see LineReader::searchLongLinesFor).
+  virtual std::shared_ptr<const SearchedTexts> longLineTexts() = 0;
   // The least share of its bytes worth a thread of its own.
   virtual std::uint64_t leastShare() { return kLeastShareOfParts; }
   // Every line of the text has been taken through the parts: the file is
@@ -110,8 +113,7 @@ class PartedCount {
   // first in the order of the lines, with used[i] set for the parts up to
   // it, whose counts hold the lines before it.
   static bool count(ByteRanges& file, std::span<PartCount* const> counts,
-                    std::shared_ptr<const SearchedTexts> texts, const std::atomic<bool>& stop,
-                    std::span<bool> used);
+                    const std::atomic<bool>& stop, std::span<bool> used);
 };
 
 }  // namespace tallyrix

@@ -14,6 +14,9 @@
 namespace tallyrix {
 namespace {
 
+// What the lines are searched for.
+const std::vector<std::string_view> kTexts = {"needle", "pin"};
+
 // A file in memory, with a read that fails from some offset on.
 class TextRanges : public ByteRanges {
  public:
@@ -28,6 +31,9 @@ class TextRanges : public ByteRanges {
     return n;
   }
   unsigned threads() override { return threads_; }
+  std::shared_ptr<const SearchedTexts> longLineTexts() override {
+    return std::make_shared<const SearchedTexts>(kTexts);
+  }
   std::uint64_t leastShare() override { return 1; }
   void readThrough(const PartsEnd& end) override { ended.push_back(end); }
 
@@ -38,7 +44,6 @@ class TextRanges : public ByteRanges {
   std::string text_;
   unsigned threads_;
 };
-
 
 // A part that keeps its lines. At a line that begins with "W" it waits for
 // the parts before it, and notes how many lines they had counted then.
@@ -66,8 +71,6 @@ class KeptLines : public PartCount {
   const std::vector<std::unique_ptr<KeptLines>>& all_;
 };
 
-const std::vector<std::string_view> kTexts = {"needle", "pin"};
-
 std::vector<std::string> readWhole(const std::string& text, LineReader::Stop& stop) {
   testing::StringSource source(text);
   LineReader reader(source);
@@ -93,8 +96,7 @@ Counted countInParts(TextRanges& file, std::size_t parts,
   const auto used = std::make_unique<bool[]>(parts);
   const std::atomic<bool> stop{false};
   Counted counted;
-  counted.whole = PartedCount::count(file, pointers, std::make_shared<const SearchedTexts>(kTexts),
-                                     stop, std::span<bool>(used.get(), parts));
+  counted.whole = PartedCount::count(file, pointers, stop, std::span<bool>(used.get(), parts));
   for (std::size_t i = 0; i < parts; ++i) {
     if (!used[i]) continue;
     counted.partsUsed.push_back(i);
@@ -207,7 +209,7 @@ TEST(PartedCount, AFailureIsRaisedAfterTheLinesBeforeIt) {
   bool used[4] = {};
   const std::atomic<bool> stop_{false};
   try {
-    PartedCount::count(file, pointers, nullptr, stop_, used);
+    PartedCount::count(file, pointers, stop_, used);
     FAIL() << "no failure raised";
   } catch (const RunError& failure) {
     EXPECT_EQ(failure.number, errnum::DeviceIo);
@@ -233,7 +235,7 @@ TEST(PartedCount, AStoppedCountGivesNothing) {
   PartCount* pointers[] = {&a, &b};
   bool used[2] = {};
   const std::atomic<bool> stop{true};
-  EXPECT_FALSE(PartedCount::count(file, pointers, nullptr, stop, used));
+  EXPECT_FALSE(PartedCount::count(file, pointers, stop, used));
   EXPECT_TRUE(file.ended.empty());
 }
 

@@ -206,6 +206,7 @@ class PosixFiles::Impl::FileRanges : public ByteRanges {
   }
 
   unsigned threads() override { return processors_; }
+  std::shared_ptr<const SearchedTexts> longLineTexts() override { return file_.texts; }
   std::uint64_t leastShare() override { return leastShare_; }
 
   void readThrough(const PartsEnd& end) override {

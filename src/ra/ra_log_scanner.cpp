@@ -92,9 +92,7 @@ bool RaLogScanner::countInParts(const RaLogStyle& style, FileId log, StatisticsR
   const std::atomic<bool> never{false};
   bool counted = false;
   try {
-    counted = PartedCount::count(*ranges, counts,
-                                 std::make_shared<const SearchedTexts>(searchedTexts(style.lineTests)),
-                                 never, std::span<bool>(used.get(), n));
+    counted = PartedCount::count(*ranges, counts, never, std::span<bool>(used.get(), n));
   } catch (...) {
     // The marks of the lines before the failure show, as reading the log
     // whole would have shown them when it failed.
