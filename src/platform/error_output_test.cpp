@@ -18,6 +18,7 @@
 #include "platform/interrupt.h"
 #include "platform/screen.h"
 #include "platform/tty_terminal.h"
+#include "support/pseudo_terminal.h"
 
 namespace tallyrix {
 namespace {
@@ -90,61 +91,9 @@ TEST(SameTerminal, OnlyOneTerminalDeviceSeenTwice) {
 
 // A raw pseudo-terminal of 25 rows by 80 columns as standard output and,
 // unless told otherwise, standard error; what reaches its far end.
-class Pty {
- public:
-  explicit Pty(bool alsoStandardError) {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
-    slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
-    if (slave_ < 0) return;
-    termios raw{};
-    ::tcgetattr(slave_, &raw);
-    ::cfmakeraw(&raw);
-    ::tcsetattr(slave_, TCSANOW, &raw);
-    winsize size{};
-    size.ws_row = 25;
-    size.ws_col = 80;
-    ::ioctl(slave_, TIOCSWINSZ, &size);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    savedOut_ = ::dup(STDOUT_FILENO);
-    savedErr_ = ::dup(STDERR_FILENO);
-    ::dup2(slave_, STDOUT_FILENO);
-    if (alsoStandardError) ::dup2(slave_, STDERR_FILENO);
-  }
-  ~Pty() { restore(); }
-  Pty(const Pty&) = delete;
-  Pty& operator=(const Pty&) = delete;
-
-  bool ok() const { return slave_ >= 0; }
-  void restore() {
-    for (auto [saved, fd] : {std::pair{&savedOut_, STDOUT_FILENO}, {&savedErr_, STDERR_FILENO}}) {
-      if (*saved < 0) continue;
-      ::dup2(*saved, fd);
-      ::close(*saved);
-      *saved = -1;
-    }
-  }
-  std::string output() {
-    static constexpr std::string_view kMarker = "<<end of output>>";
-    [[maybe_unused]] ssize_t n = ::write(slave_, kMarker.data(), kMarker.size());
-    std::string bytes;
-    char buffer[4096];
-    while (bytes.find(kMarker) == std::string::npos) {
-      pollfd p{master_, POLLIN, 0};
-      if (::poll(&p, 1, 10000) <= 0) break;
-      const ssize_t got = ::read(master_, buffer, sizeof buffer);
-      if (got <= 0) break;
-      bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    return bytes.substr(0, bytes.find(kMarker));
-  }
-
- private:
-  int master_ = -1;
-  int slave_ = -1;
-  int savedOut_ = -1;
-  int savedErr_ = -1;
+struct Pty : testing::PseudoTerminal {
+  explicit Pty(bool alsoStandardError) : streams(slave(), alsoStandardError) {}
+  testing::StandardStreamsTo streams;
 };
 
 // Sets an environment variable for one test, or removes it (nullptr).

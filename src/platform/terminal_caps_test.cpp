@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/tty_terminal.h"
+#include "support/pseudo_terminal.h"
 
 namespace tallyrix {
 namespace {
@@ -116,58 +117,9 @@ class Env {
 
 // A raw pseudo-terminal of a given size as standard output, read from its
 // far end.
-class SizedPty {
- public:
-  SizedPty(int rows, int columns) {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
-    slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
-    termios raw{};
-    ::tcgetattr(slave_, &raw);
-    ::cfmakeraw(&raw);
-    ::tcsetattr(slave_, TCSANOW, &raw);
-    resize(rows, columns);
-    std::fflush(stdout);
-    savedStdout_ = ::dup(STDOUT_FILENO);
-    ::dup2(slave_, STDOUT_FILENO);
-  }
-  ~SizedPty() {
-    if (savedStdout_ >= 0) {
-      ::dup2(savedStdout_, STDOUT_FILENO);
-      ::close(savedStdout_);
-    }
-    if (slave_ >= 0) ::close(slave_);
-    if (master_ >= 0) ::close(master_);
-  }
-  SizedPty(const SizedPty&) = delete;
-  SizedPty& operator=(const SizedPty&) = delete;
-
-  bool ok() const { return slave_ >= 0; }
-  void resize(int rows, int columns) {
-    winsize size{};
-    size.ws_row = static_cast<unsigned short>(rows);
-    size.ws_col = static_cast<unsigned short>(columns);
-    ::ioctl(slave_, TIOCSWINSZ, &size);
-  }
-  std::string output() {
-    static constexpr std::string_view kMarker = "<<end of output>>";
-    [[maybe_unused]] ssize_t n = ::write(slave_, kMarker.data(), kMarker.size());
-    std::string bytes;
-    char buffer[4096];
-    while (bytes.find(kMarker) == std::string::npos) {
-      pollfd p{master_, POLLIN, 0};
-      if (::poll(&p, 1, 10000) <= 0) break;
-      const ssize_t got = ::read(master_, buffer, sizeof buffer);
-      if (got <= 0) break;
-      bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    return bytes.substr(0, bytes.find(kMarker));
-  }
-
- private:
-  int master_ = -1;
-  int slave_ = -1;
-  int savedStdout_ = -1;
+struct SizedPty : testing::PseudoTerminal {
+  SizedPty(int rows, int columns) : PseudoTerminal(rows, columns), streams(slave()) {}
+  testing::StandardStreamsTo streams;
 };
 
 Screen sampleScreen() {

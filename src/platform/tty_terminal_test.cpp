@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/pseudo_terminal.h"
+
 namespace tallyrix {
 namespace {
 
@@ -75,25 +77,6 @@ TEST(RenderAnsi, MapsThePaletteToAnsiColourNumbers) {
 }
 
 // Points standard output somewhere else for the life of the object.
-class StdoutTo {
- public:
-  explicit StdoutTo(int fd) {
-    std::fflush(stdout);
-    saved_ = ::dup(STDOUT_FILENO);
-    ::dup2(fd, STDOUT_FILENO);
-  }
-  ~StdoutTo() {
-    std::fflush(stdout);
-    ::dup2(saved_, STDOUT_FILENO);
-    ::close(saved_);
-  }
-  StdoutTo(const StdoutTo&) = delete;
-  StdoutTo& operator=(const StdoutTo&) = delete;
-
- private:
-  int saved_;
-};
-
 std::string drain(int fd) {
   std::string bytes;
   char buffer[4096];
@@ -109,7 +92,7 @@ TEST(TtyTerminal, OffATerminalPrintsOnlyTheFinalScreenAsText) {
   Screen screen;
   put(screen, 2, 3, "Reading TALLYRIX.CTL \xe8", 15, 0);
   {
-    StdoutTo redirect(pipeFds[1]);
+    testing::StandardStreamsTo redirect(pipeFds[1]);
     TtyTerminal terminal;
     terminal.update(screen);
     terminal.beep();
@@ -123,51 +106,13 @@ TEST(TtyTerminal, OffATerminalPrintsOnlyTheFinalScreenAsText) {
   EXPECT_EQ(out, "\n  Reading TALLYRIX.CTL Φ\n╘═╛\n");
 }
 
-// A pseudo-terminal in raw mode whose far end the test reads.
-class Pty {
- public:
+// A pseudo-terminal of the screen's size that passes for a colour
+// terminal, whatever the tests run in.
+struct Pty : testing::PseudoTerminal {
   Pty() {
-    master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
-    slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-    termios raw{};
-    ::tcgetattr(slave, &raw);
-    ::cfmakeraw(&raw);
-    ::tcsetattr(slave, TCSANOW, &raw);
-    // A colour terminal of the screen's size, whatever the tests run in.
-    winsize size{};
-    size.ws_row = 25;
-    size.ws_col = 80;
-    ::ioctl(slave, TIOCSWINSZ, &size);
     ::setenv("TERM", "xterm", 1);
     ::unsetenv("NO_COLOR");
   }
-  ~Pty() {
-    if (slave >= 0) ::close(slave);
-    if (master >= 0) ::close(master);
-  }
-  Pty(const Pty&) = delete;
-  Pty& operator=(const Pty&) = delete;
-
-  // Everything written to the terminal so far: a marker is written after it
-  // and the far end read up to the marker.
-  std::string output() {
-    static constexpr std::string_view kMarker = "<<end of output>>";
-    [[maybe_unused]] ssize_t n = ::write(slave, kMarker.data(), kMarker.size());
-    std::string bytes;
-    char buffer[4096];
-    while (bytes.find(kMarker) == std::string::npos) {
-      pollfd p{master, POLLIN, 0};
-      if (::poll(&p, 1, 10000) <= 0) break;
-      const ssize_t got = ::read(master, buffer, sizeof buffer);
-      if (got <= 0) break;
-      bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    return bytes.substr(0, bytes.find(kMarker));
-  }
-
-  int master = -1;
-  int slave = -1;
 };
 
 std::string firstDrawingOfABlankScreen() {
@@ -179,11 +124,11 @@ std::string firstDrawingOfABlankScreen() {
 
 TEST(TtyTerminal, OnATerminalDrawsChangesAndLeavesTheCursorShown) {
   Pty pty;
-  ASSERT_GE(pty.slave, 0) << "no pseudo-terminal";
+  ASSERT_TRUE(pty.ok()) << "no pseudo-terminal";
   Screen screen;
   std::string first, rest;
   {
-    StdoutTo redirect(pty.slave);
+    testing::StandardStreamsTo redirect(pty.slave());
     TtyTerminal terminal;
     terminal.update(screen);
     first = pty.output();
@@ -201,12 +146,12 @@ TEST(TtyTerminal, OnATerminalDrawsChangesAndLeavesTheCursorShown) {
 
 TEST(TtyTerminal, ASignalRestoresTheTerminalAndStillEndsTheProcess) {
   Pty pty;
-  ASSERT_GE(pty.slave, 0) << "no pseudo-terminal";
+  ASSERT_TRUE(pty.ok()) << "no pseudo-terminal";
   std::fflush(stdout);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    ::dup2(pty.slave, STDOUT_FILENO);
+    ::dup2(pty.slave(), STDOUT_FILENO);
     TtyTerminal terminal;
     terminal.update(Screen{});
     ::raise(SIGTERM);
