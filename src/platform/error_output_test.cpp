@@ -23,6 +23,8 @@
 namespace tallyrix {
 namespace {
 
+using testing::Env;
+
 // Standard error as a test sees it.
 class StringErrorOutput : public ErrorOutput {
  public:
@@ -94,22 +96,6 @@ TEST(SameTerminal, OnlyOneTerminalDeviceSeenTwice) {
 struct Pty : testing::PseudoTerminal {
   explicit Pty(bool alsoStandardError) : streams(slave(), alsoStandardError) {}
   testing::StandardStreamsTo streams;
-};
-
-// Sets an environment variable for one test, or removes it (nullptr).
-class Env {
- public:
-  Env(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    value ? ::setenv(name, value, 1) : ::unsetenv(name);
-  }
-  ~Env() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
-  Env(const Env&) = delete;
-  Env& operator=(const Env&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
 };
 
 Screen readingScreen() {

@@ -19,6 +19,8 @@
 namespace tallyrix {
 namespace {
 
+using testing::Env;
+
 TEST(TerminalCaps, WhatTheEnvironmentSays) {
   struct Case {
     bool tty;
@@ -98,22 +100,6 @@ TEST(RenderAnsi, WithoutColourWritesNoSgrSequence) {
   }
   EXPECT_EQ(renderAnsi(screen, nullptr, false), whole);
 }
-
-// Sets an environment variable for one test, or removes it (nullptr).
-class Env {
- public:
-  Env(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    value ? ::setenv(name, value, 1) : ::unsetenv(name);
-  }
-  ~Env() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
-  Env(const Env&) = delete;
-  Env& operator=(const Env&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // A raw pseudo-terminal of a given size as standard output, read from its
 // far end.

@@ -1,5 +1,10 @@
 #pragma once
 
+// What the tests of the terminal need of the host: a pseudo-terminal, the
+// standard streams sent to it, and the environment it is told of.
+
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace tallyrix::testing {
@@ -39,6 +44,22 @@ class StandardStreamsTo {
  private:
   int savedOut_ = -1;
   int savedErr_ = -1;
+};
+
+// Sets an environment variable for one test, or removes it (nullptr).
+class Env {
+ public:
+  Env(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    value ? ::setenv(name, value, 1) : ::unsetenv(name);
+  }
+  ~Env() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+  Env(const Env&) = delete;
+  Env& operator=(const Env&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
 };
 
 }  // namespace tallyrix::testing
