@@ -24,6 +24,8 @@ namespace tallyrix {
 namespace {
 
 using testing::Env;
+using testing::readingScreen;
+using testing::TerminalOnStandardOutput;
 
 // Standard error as a test sees it.
 class StringErrorOutput : public ErrorOutput {
@@ -91,24 +93,6 @@ TEST(SameTerminal, OnlyOneTerminalDeviceSeenTwice) {
   }
 }
 
-// A raw pseudo-terminal of 25 rows by 80 columns as standard output and,
-// unless told otherwise, standard error; what reaches its far end.
-struct Pty : testing::PseudoTerminal {
-  explicit Pty(bool alsoStandardError) : streams(slave(), alsoStandardError) {}
-  testing::StandardStreamsTo streams;
-};
-
-Screen readingScreen() {
-  Screen screen;
-  const std::string_view text = "Reading TALLYRIX.CTL";
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    screen.at(7, 1 + static_cast<int>(i)) = Cell{static_cast<unsigned char>(text[i]), 15, 0};
-  }
-  screen.cursorRow = 19;
-  screen.cursorColumn = 1;
-  return screen;
-}
-
 constexpr char kFirstDrawing[] = "\x1b[?25l\x1b[H\x1b[2J";
 constexpr char kWarning[] =
     "tallyrix: warning: RA.LOG (/srv/RA.LOG): 0x1A at byte 5: the 2 bytes "
@@ -135,7 +119,7 @@ TEST(TtyTerminalErrorLines, HeldWhileTheScreenIsDrawnAndWrittenBelowIt) {
     std::string during, after;
     bool holding = false;
     {
-      Pty pty(true);
+      TerminalOnStandardOutput pty(25, 80, true);
       ASSERT_TRUE(pty.ok()) << "no pseudo-terminal";
       TtyTerminal terminal;
       terminal.holdErrorLines(held);
@@ -160,7 +144,7 @@ TEST(TtyTerminalErrorLines, StandardErrorOnAnotherFileIsNotHeld) {
   HeldErrorOutput held(target);
   bool holding = true;
   {
-    Pty pty(false);
+    TerminalOnStandardOutput pty(25, 80, false);
     ASSERT_TRUE(pty.ok()) << "no pseudo-terminal";
     TtyTerminal terminal;
     terminal.holdErrorLines(held);
@@ -179,7 +163,7 @@ TEST(TtyTerminalErrorLines, ARunStoppedByASignalStillWritesThem) {
   HeldErrorOutput held(target);
   std::string after;
   {
-    Pty pty(true);
+    TerminalOnStandardOutput pty(25, 80, true);
     ASSERT_TRUE(pty.ok()) << "no pseudo-terminal";
     TtyTerminal terminal;
     terminal.holdErrorLines(held);
@@ -204,7 +188,7 @@ TEST(TtyTerminalErrorLines, ASecondSignalWritesThemBeforeTheProcessEnds) {
   std::string out;
   int waitStatus = 0;
   {
-    Pty pty(true);
+    TerminalOnStandardOutput pty(25, 80, true);
     ASSERT_TRUE(pty.ok()) << "no pseudo-terminal";
     const pid_t child = ::fork();
     if (child == 0) {

@@ -20,6 +20,8 @@ namespace tallyrix {
 namespace {
 
 using testing::Env;
+using testing::readingScreen;
+using testing::TerminalOnStandardOutput;
 
 TEST(TerminalCaps, WhatTheEnvironmentSays) {
   struct Case {
@@ -101,24 +103,6 @@ TEST(RenderAnsi, WithoutColourWritesNoSgrSequence) {
   EXPECT_EQ(renderAnsi(screen, nullptr, false), whole);
 }
 
-// A raw pseudo-terminal of a given size as standard output, read from its
-// far end.
-struct SizedPty : testing::PseudoTerminal {
-  SizedPty(int rows, int columns) : PseudoTerminal(rows, columns), streams(slave()) {}
-  testing::StandardStreamsTo streams;
-};
-
-Screen sampleScreen() {
-  Screen screen;
-  const std::string_view text = "Reading TALLYRIX.CTL";
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    screen.at(7, 1 + static_cast<int>(i)) = Cell{static_cast<unsigned char>(text[i]), 15, 0};
-  }
-  screen.cursorRow = 19;
-  screen.cursorColumn = 1;
-  return screen;
-}
-
 std::string wholeScreenWithoutColour(const Screen& screen) {
   return renderAnsi(screen, nullptr, false);
 }
@@ -126,10 +110,10 @@ std::string wholeScreenWithoutColour(const Screen& screen) {
 TEST(TtyTerminalCaps, NoColourDrawsTheSameLayoutWithoutColours) {
   Env term("TERM", "xterm");
   Env noColour("NO_COLOR", "1");
-  const Screen screen = sampleScreen();
+  const Screen screen = readingScreen();
   std::string out;
   {
-    SizedPty pty(25, 80);
+    TerminalOnStandardOutput pty(25, 80);
     ASSERT_TRUE(pty.ok()) << "no pseudo-terminal";
     TtyTerminal terminal;
     terminal.update(screen);
@@ -143,10 +127,10 @@ TEST(TtyTerminalCaps, NoColourDrawsTheSameLayoutWithoutColours) {
 TEST(TtyTerminalCaps, ADumbOrUnnamedTerminalGetsTheFinalScreenAsText) {
   for (const char* name : {"dumb", static_cast<const char*>(nullptr)}) {
     Env term("TERM", name);
-    const Screen screen = sampleScreen();
+    const Screen screen = readingScreen();
     std::string out;
     {
-      SizedPty pty(25, 80);
+      TerminalOnStandardOutput pty(25, 80);
       ASSERT_TRUE(pty.ok()) << "no pseudo-terminal";
       TtyTerminal terminal;
       terminal.update(screen);
@@ -162,7 +146,7 @@ TEST(TtyTerminalCaps, ADumbOrUnnamedTerminalGetsTheFinalScreenAsText) {
 TEST(TtyTerminalCaps, ASmallTerminalGetsAProgressLineAndTheFinalScreenAsText) {
   Env term("TERM", "xterm");
   Env noColour("NO_COLOR", nullptr);
-  const Screen screen = sampleScreen();
+  const Screen screen = readingScreen();
   ReadProgress progress;
   progress.reading = true;
   progress.name = "RA.LOG";
@@ -170,7 +154,7 @@ TEST(TtyTerminalCaps, ASmallTerminalGetsAProgressLineAndTheFinalScreenAsText) {
   progress.totalBytes = 1 << 20;
   std::string during, after;
   {
-    SizedPty pty(20, 60);
+    TerminalOnStandardOutput pty(20, 60);
     ASSERT_TRUE(pty.ok()) << "no pseudo-terminal";
     TtyTerminal terminal(&progress);
     terminal.flush(screen);
@@ -189,7 +173,7 @@ TEST(TtyTerminalCaps, ASmallTerminalGetsAProgressLineAndTheFinalScreenAsText) {
 TEST(TtyTerminalCaps, ADumbTerminalGetsAProgressLineWithoutEscapes) {
   Env term("TERM", "dumb");
   Env noColour("NO_COLOR", nullptr);
-  const Screen screen = sampleScreen();
+  const Screen screen = readingScreen();
   ReadProgress progress;
   progress.reading = true;
   progress.name = "RA.LOG";
@@ -197,7 +181,7 @@ TEST(TtyTerminalCaps, ADumbTerminalGetsAProgressLineWithoutEscapes) {
   progress.totalBytes = 1 << 20;
   std::string during, after;
   {
-    SizedPty pty(25, 80);
+    TerminalOnStandardOutput pty(25, 80);
     ASSERT_TRUE(pty.ok()) << "no pseudo-terminal";
     TtyTerminal terminal(&progress);
     terminal.flush(screen);
@@ -215,11 +199,11 @@ TEST(TtyTerminalCaps, ADumbTerminalGetsAProgressLineWithoutEscapes) {
 TEST(TtyTerminalCaps, ALargerTerminalGetsTheScreenAsOnAnEightyByTwentyFiveOne) {
   Env term("TERM", "xterm");
   Env noColour("NO_COLOR", "1");
-  const Screen screen = sampleScreen();
+  const Screen screen = readingScreen();
   ReadProgress idle;
   std::string out;
   {
-    SizedPty pty(40, 132);
+    TerminalOnStandardOutput pty(40, 132);
     ASSERT_TRUE(pty.ok()) << "no pseudo-terminal";
     TtyTerminal terminal(&idle);
     terminal.update(screen);
@@ -233,7 +217,7 @@ TEST(TtyTerminalCaps, ALargerTerminalGetsTheScreenAsOnAnEightyByTwentyFiveOne) {
 TEST(TtyTerminalCaps, ALargerTerminalShowsALongScanOnTheRowBelowTheScreen) {
   Env term("TERM", "xterm");
   Env noColour("NO_COLOR", "1");
-  const Screen screen = sampleScreen();
+  const Screen screen = readingScreen();
   ReadProgress progress;
   progress.reading = true;
   progress.name = "FD.LOG";
@@ -241,7 +225,7 @@ TEST(TtyTerminalCaps, ALargerTerminalShowsALongScanOnTheRowBelowTheScreen) {
   progress.totalBytes = 3u << 20;
   std::string during, after;
   {
-    SizedPty pty(30, 100);
+    TerminalOnStandardOutput pty(30, 100);
     ASSERT_TRUE(pty.ok()) << "no pseudo-terminal";
     // Every scan counts as long here, so the line shows at once.
     TtyTerminal terminal(&progress, std::chrono::milliseconds(0));
@@ -261,10 +245,10 @@ TEST(TtyTerminalCaps, ALargerTerminalShowsALongScanOnTheRowBelowTheScreen) {
 TEST(TtyTerminalCaps, AResizeRedrawsTheWholeScreen) {
   Env term("TERM", "xterm");
   Env noColour("NO_COLOR", "1");
-  const Screen screen = sampleScreen();
+  const Screen screen = readingScreen();
   std::string first, redrawn, shrunk;
   {
-    SizedPty pty(25, 80);
+    TerminalOnStandardOutput pty(25, 80);
     ASSERT_TRUE(pty.ok()) << "no pseudo-terminal";
     TtyTerminal terminal;
     terminal.flush(screen);

@@ -73,4 +73,15 @@ StandardStreamsTo::~StandardStreamsTo() {
   }
 }
 
+Screen readingScreen() {
+  Screen screen;
+  const std::string_view text = "Reading TALLYRIX.CTL";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    screen.at(7, 1 + static_cast<int>(i)) = Cell{static_cast<unsigned char>(text[i]), 15, 0};
+  }
+  screen.cursorRow = 19;
+  screen.cursorColumn = 1;
+  return screen;
+}
+
 }  // namespace tallyrix::testing

@@ -1,11 +1,13 @@
 #pragma once
 
-// What the tests of the terminal need of the host: a pseudo-terminal, the
-// standard streams sent to it, and the environment it is told of.
+// What the tests of the terminal need: a pseudo-terminal, the standard
+// streams sent to it, the environment it is told of and a screen to draw.
 
 #include <cstdlib>
 #include <optional>
 #include <string>
+
+#include "platform/screen.h"
 
 namespace tallyrix::testing {
 
@@ -45,6 +47,21 @@ class StandardStreamsTo {
   int savedOut_ = -1;
   int savedErr_ = -1;
 };
+
+// A raw pseudo-terminal of `rows` by `columns` as standard output, and as
+// standard error when asked, until it is destroyed.
+class TerminalOnStandardOutput : public PseudoTerminal {
+ public:
+  TerminalOnStandardOutput(int rows, int columns, bool alsoStandardError = false)
+      : PseudoTerminal(rows, columns), streams_(slave(), alsoStandardError) {}
+
+ private:
+  StandardStreamsTo streams_;
+};
+
+// The screen as a run first draws it: "Reading TALLYRIX.CTL" on row 7, the
+// cursor on row 19.
+Screen readingScreen();
 
 // Sets an environment variable for one test, or removes it (nullptr).
 class Env {
