@@ -26,21 +26,30 @@ namespace tallyrix {
 
 using namespace posix;
 
-// Each block read is a point where a run asked to stop can stop: nothing
-// has been half done there.
-std::size_t FdSource::read(char* buffer, std::size_t size) {
+namespace {
+
+// One read of up to `size` bytes, at `offset` or, when it is negative,
+// where the descriptor stands. Each block read is a point where a run asked
+// to stop can stop: nothing has been half done there. Failures are raised
+// undescribed.
+std::size_t readBlock(int fd, char* buffer, std::size_t size, std::int64_t offset) {
   for (;;) {
     checkInterrupt();
-    const ssize_t n = at_ < 0 ? ::read(fd_, buffer, size)
-                              : ::pread(fd_, buffer, size, static_cast<off_t>(at_));
-    if (n >= 0) {
-      if (at_ >= 0) at_ += n;
-      if (progress_ != nullptr) progress_->bytesRead += static_cast<std::uint64_t>(n);
-      bytes_ += static_cast<std::uint64_t>(n);
-      return static_cast<std::size_t>(n);
-    }
+    const ssize_t n = offset < 0 ? ::read(fd, buffer, size)
+                                 : ::pread(fd, buffer, size, static_cast<off_t>(offset));
+    if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) failWithErrno(errno);
   }
+}
+
+}  // namespace
+
+std::size_t FdSource::read(char* buffer, std::size_t size) {
+  const std::size_t n = readBlock(fd_, buffer, size, at_);
+  if (at_ >= 0) at_ += static_cast<std::int64_t>(n);
+  if (progress_ != nullptr) progress_->bytesRead += n;
+  bytes_ += n;
+  return n;
 }
 
 void PosixFiles::Impl::startReading(OpenFile& f, const struct stat& st, bool aside) {
@@ -194,14 +203,11 @@ class PosixFiles::Impl::FileRanges : public ByteRanges {
   }
 
   std::size_t readAt(std::uint64_t offset, char* buffer, std::size_t size) override {
-    for (;;) {
-      checkInterrupt();
-      const ssize_t n = ::pread(file_.fd, buffer, size, static_cast<off_t>(offset));
-      if (n >= 0) return static_cast<std::size_t>(n);
-      if (errno == EINTR) continue;
-      RunError failure(errorNumberFromErrno(errno), errno);
+    try {
+      return readBlock(file_.fd, buffer, size, static_cast<std::int64_t>(offset));
+    } catch (RunError& failure) {
       describe(failure, "reading", file_.name, hostPath_);
-      throw failure;
+      throw;
     }
   }
 
