@@ -9,12 +9,15 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/console.h"
 #include "base/statistics_record.h"
 #include "fd/fd_log_scanner.h"
 #include "fd/received_files.h"
 #include "ra/ra_log_scanner.h"
+#include "ra/ra_log_styles.h"
 #include "support/fakes.h"
 #include "support/memory_files.h"
 
@@ -152,6 +155,72 @@ void RemoteAccessGenerated(benchmark::State& state) {
   });
 }
 BENCHMARK(RemoteAccessGenerated)->Unit(benchmark::kMillisecond);
+
+// A scan's counting alone, on the generated log's lines in memory: all of
+// them in the log's order, or only those of one kind (their text at the
+// event column begins with `kind`), gathered in a block of their own. One
+// kind at a time, a processor learns the branches that the log's order
+// varies from line to line, so the two together tell what each kind of
+// line costs in itself and what the mix of kinds adds.
+struct LinesInMemory {
+  std::string bytes;
+  std::vector<std::string_view> lines;
+};
+
+LinesInMemory linesOfKind(const std::string& log, std::size_t eventColumn,
+                          std::string_view kind) {
+  LinesInMemory kept;
+  const auto take = [&](auto keep) {
+    std::size_t begin = 0;
+    for (std::size_t end = log.find('\n'); end != std::string::npos;
+         begin = end + 1, end = log.find('\n', begin)) {
+      std::string_view line(log.data() + begin, end - begin);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      if (line.size() >= eventColumn - 1 && line.substr(eventColumn - 1).starts_with(kind)) {
+        keep(line);
+      }
+    }
+  };
+  take([&](std::string_view line) { (kept.bytes += line) += '\n'; });
+  std::size_t at = 0;
+  take([&](std::string_view line) {
+    kept.lines.emplace_back(kept.bytes.data() + at, line.size());
+    at += line.size() + 1;
+  });
+  return kept;
+}
+
+void countLinesOfKind(benchmark::State& state, const char* logName, std::string_view kind) {
+  const std::string log = generatedLog(logName);
+  if (log.empty()) {
+    state.SkipWithError("set TALLYRIX_BENCH_LOGS to a generated installation");
+    return;
+  }
+  const bool mailer = std::string_view(logName).starts_with("FD");
+  const RaLogStyle& style = log.size() > 5 && log[4] == '-' ? kExpandedStyle : kCompactStyle;
+  const LinesInMemory kept = linesOfKind(log, mailer ? 13 : style.eventColumn, kind);
+  StatisticsRecord record;
+  MarkTape tape;
+  FdLineCounter counter(record, tape, "2:280/428");
+  for (auto _ : state) {
+    if (mailer) {
+      for (const std::string_view line : kept.lines) counter.count(line);
+    } else {
+      style.countLines(kept.lines, record, tape);
+    }
+  }
+  benchmark::DoNotOptimize(record);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kept.lines.size()));
+}
+BENCHMARK_CAPTURE(countLinesOfKind, FrontDoorInLogOrder, "FD/FD.LOG", "");
+BENCHMARK_CAPTURE(countLinesOfKind, FrontDoorConnect, "FD/FD.LOG", "CONNECT");
+BENCHMARK_CAPTURE(countLinesOfKind, FrontDoorReceived, "FD/FD.LOG", "Rcvd ");
+BENCHMARK_CAPTURE(countLinesOfKind, FrontDoorSent, "FD/FD.LOG", "Sent ");
+BENCHMARK_CAPTURE(countLinesOfKind, FrontDoorBegin, "FD/FD.LOG", "Begin,");
+BENCHMARK_CAPTURE(countLinesOfKind, RemoteAccessInLogOrder, "RA/RA.LOG", "");
+BENCHMARK_CAPTURE(countLinesOfKind, RemoteAccessMessage, "RA/RA.LOG", "Message #");
+BENCHMARK_CAPTURE(countLinesOfKind, RemoteAccessReading, "RA/RA.LOG", "Reading");
+BENCHMARK_CAPTURE(countLinesOfKind, RemoteAccessBrowsing, "RA/RA.LOG", "Browsing");
 
 // Lines that once cost far more per byte than others: a CONNECT line full
 // of "/", received-file lines full of "." and "\".
