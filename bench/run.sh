@@ -508,7 +508,7 @@ if [[ $have_micro -eq 1 ]]; then
     --benchmark_report_aggregates_only=true \
     --benchmark_format=csv 2>/dev/null >"$scratch/micro.csv"
   {
-    printf 'Micro-benchmarks (bench/micro_benchmarks.cpp, median of 5): scanners over about 4 MB of the sample logs repeated in memory and over the first 8 MB of the 100 MB installation'"'"'s logs (whose events come in random order, which a repeated sample does not give the branch predictor), the pathological lines, and the console writing 1,000 marks or 1,000 received-file strips (86 marks each) per iteration, with a terminal that is never shown or one that wants every redraw.\n\n'
+    printf 'Micro-benchmarks (bench/micro_benchmarks.cpp, median of 5): scanners over about 4 MB of the sample logs repeated in memory and over the first 8 MB of the 100 MB installation'"'"'s logs (whose events come in random order, which a repeated sample does not give the branch predictor), the counting alone over those lines in their order and over the lines of one kind at a time (countLinesOfKind), the pathological lines, and the console writing 1,000 marks or 1,000 received-file strips (86 marks each) per iteration, with a terminal that is never shown or one that wants every redraw.\n\n'
     printf '| Benchmark | Time per iteration | Throughput |\n|---|---:|---:|\n'
     awk -F, '$1 ~ /_median"?$/ {
       name = $1; gsub(/"/, "", name); sub(/_median$/, "", name)
