@@ -212,15 +212,24 @@ void countLinesOfKind(benchmark::State& state, const char* logName, std::string_
   benchmark::DoNotOptimize(record);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kept.lines.size()));
 }
-BENCHMARK_CAPTURE(countLinesOfKind, FrontDoorInLogOrder, "FD/FD.LOG", "");
-BENCHMARK_CAPTURE(countLinesOfKind, FrontDoorConnect, "FD/FD.LOG", "CONNECT");
-BENCHMARK_CAPTURE(countLinesOfKind, FrontDoorReceived, "FD/FD.LOG", "Rcvd ");
-BENCHMARK_CAPTURE(countLinesOfKind, FrontDoorSent, "FD/FD.LOG", "Sent ");
-BENCHMARK_CAPTURE(countLinesOfKind, FrontDoorBegin, "FD/FD.LOG", "Begin,");
-BENCHMARK_CAPTURE(countLinesOfKind, RemoteAccessInLogOrder, "RA/RA.LOG", "");
-BENCHMARK_CAPTURE(countLinesOfKind, RemoteAccessMessage, "RA/RA.LOG", "Message #");
-BENCHMARK_CAPTURE(countLinesOfKind, RemoteAccessReading, "RA/RA.LOG", "Reading");
-BENCHMARK_CAPTURE(countLinesOfKind, RemoteAccessBrowsing, "RA/RA.LOG", "Browsing");
+BENCHMARK_CAPTURE(countLinesOfKind, FrontDoorInLogOrder, "FD/FD.LOG", "")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(countLinesOfKind, FrontDoorConnect, "FD/FD.LOG", "CONNECT")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(countLinesOfKind, FrontDoorReceived, "FD/FD.LOG", "Rcvd ")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(countLinesOfKind, FrontDoorSent, "FD/FD.LOG", "Sent ")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(countLinesOfKind, FrontDoorBegin, "FD/FD.LOG", "Begin,")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(countLinesOfKind, RemoteAccessInLogOrder, "RA/RA.LOG", "")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(countLinesOfKind, RemoteAccessMessage, "RA/RA.LOG", "Message #")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(countLinesOfKind, RemoteAccessReading, "RA/RA.LOG", "Reading")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(countLinesOfKind, RemoteAccessBrowsing, "RA/RA.LOG", "Browsing")
+    ->Unit(benchmark::kMicrosecond);
 
 // Lines that once cost far more per byte than others: a CONNECT line full
 // of "/", received-file lines full of "." and "\".
