@@ -17,6 +17,7 @@
 
 #include "platform/interrupt.h"
 #include "platform/screen.h"
+#include "platform/screen_text.h"
 #include "platform/tty_terminal.h"
 #include "support/pseudo_terminal.h"
 

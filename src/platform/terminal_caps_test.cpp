@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/screen_text.h"
 #include "platform/tty_terminal.h"
 #include "support/pseudo_terminal.h"
 

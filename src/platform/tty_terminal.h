@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <memory>
-#include <string>
 
 #include "platform/read_progress.h"
 #include "platform/terminal.h"
@@ -59,17 +58,5 @@ class TtyTerminal : public Terminal {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
-
-// The screen as UTF-8 text: each row's glyphs with trailing blanks trimmed,
-// ended by "\n"; the empty rows at the bottom are left out.
-std::string renderPlain(const Screen& screen);
-
-// ANSI sequences that draw the rows of `next` differing from `previous`
-// (every row when `previous` is null): each row is positioned at its column
-// 1 and written whole, with an SGR sequence wherever the colours change, and
-// a drawing that wrote anything ends with an SGR reset. The cursor is left
-// where the last row ended.
-// Without `colour` no SGR sequence is written at all.
-std::string renderAnsi(const Screen& next, const Screen* previous, bool colour = true);
 
 }  // namespace tallyrix

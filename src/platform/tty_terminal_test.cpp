@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/screen_text.h"
 #include "support/pseudo_terminal.h"
 
 namespace tallyrix {
