@@ -58,23 +58,27 @@ std::string counted(std::uint64_t n, std::string_view one, std::string_view many
   return grouped(n) + " " + std::string(n == 1 ? one : many);
 }
 
-std::string coordinate(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f", v);
-  std::string out = text;
-  while (out.back() == '0') out.pop_back();
-  if (out.back() == '.') out.pop_back();
-  return out == "-0" ? "0" : out;
-}
+namespace {
 
-std::string fraction(double share) {
+// `v` to `places` decimals, without the zeros that end them, nor a point
+// left with none after it.
+std::string trimmedDecimal(double v, int places) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.4f", share);
+  std::snprintf(text, sizeof text, "%.*f", places, v);
   std::string out = text;
   while (out.back() == '0') out.pop_back();
   if (out.back() == '.') out.pop_back();
   return out;
 }
+
+}  // namespace
+
+std::string coordinate(double v) {
+  const std::string out = trimmedDecimal(v, 2);
+  return out == "-0" ? "0" : out;
+}
+
+std::string fraction(double share) { return trimmedDecimal(share, 4); }
 
 std::string percent(double share) {
   char text[32];
