@@ -170,23 +170,23 @@ struct LinesInMemory {
 LinesInMemory linesOfKind(const std::string& log, std::size_t eventColumn,
                           std::string_view kind) {
   LinesInMemory kept;
-  const auto take = [&](auto keep) {
-    std::size_t begin = 0;
-    for (std::size_t end = log.find('\n'); end != std::string::npos;
-         begin = end + 1, end = log.find('\n', begin)) {
-      std::string_view line(log.data() + begin, end - begin);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      if (line.size() >= eventColumn - 1 && line.substr(eventColumn - 1).starts_with(kind)) {
-        keep(line);
-      }
+  std::vector<std::size_t> sizes;
+  std::size_t begin = 0;
+  for (std::size_t end = log.find('\n'); end != std::string::npos;
+       begin = end + 1, end = log.find('\n', begin)) {
+    std::string_view line(log.data() + begin, end - begin);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.size() >= eventColumn - 1 && line.substr(eventColumn - 1).starts_with(kind)) {
+      (kept.bytes += line) += '\n';
+      sizes.push_back(line.size());
     }
-  };
-  take([&](std::string_view line) { (kept.bytes += line) += '\n'; });
+  }
+  // The views are made once the bytes no longer move.
   std::size_t at = 0;
-  take([&](std::string_view line) {
-    kept.lines.emplace_back(kept.bytes.data() + at, line.size());
-    at += line.size() + 1;
-  });
+  for (const std::size_t size : sizes) {
+    kept.lines.emplace_back(kept.bytes.data() + at, size);
+    at += size + 1;
+  }
   return kept;
 }
 
