@@ -172,6 +172,8 @@ t_wc() { local s=$EPOCHREALTIME; wc -l $(logs_of "$1") >/dev/null; elapsed_since
 t_wc_one() { local s=$EPOCHREALTIME; taskset -c 0 wc -l $(logs_of "$1") >/dev/null; elapsed_since "$s"; }
 t_floor() { local s=$EPOCHREALTIME; "$floor" $(logs_of "$1") >/dev/null; elapsed_since "$s"; }
 t_floor_one() { local s=$EPOCHREALTIME; taskset -c 0 "$floor" $(logs_of "$1") >/dev/null; elapsed_since "$s"; }
+t_count_floor() { local s=$EPOCHREALTIME; "$floor" --count $(logs_of "$1") >/dev/null; elapsed_since "$s"; }
+t_count_floor_one() { local s=$EPOCHREALTIME; taskset -c 0 "$floor" --count $(logs_of "$1") >/dev/null; elapsed_since "$s"; }
 t_cat() { local s=$EPOCHREALTIME; cat $(logs_of "$1") >/dev/null; elapsed_since "$s"; }
 t_grep() { local s=$EPOCHREALTIME; grep -c 'Lost carrier' $(logs_of "$1") >/dev/null || true; elapsed_since "$s"; }
 t_awk() { # $1 installation, $2 awk

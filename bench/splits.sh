@@ -5,7 +5,9 @@
 # bytes in the mailer log, each timed headless, with -q, and on one
 # processor (taskset -c 0, for wc -l too), beside the floor program
 # (bench/floor.cpp: a thread a log, line ends found 64 bytes at a time,
-# one table look-up a line).
+# one table look-up a line) and its counting floor (floor --count: each
+# line's event text told by one hashed look-up and one compare, a counter
+# and a mark for the lines that have one).
 
 # Appends their section to $tables, between
 # markers that let --splits-only replace it in bench/results.md, and sets
@@ -17,7 +19,7 @@ splits_section() {
     printf 'Measured by `bash bench/run.sh --splits-only` on %s (%s, %s CPUs, load average %s at the start of timing).\n\n' \
       "$(date -u +%Y-%m-%d)" "$(uname -m)" "$(nproc 2>/dev/null || echo '?')" "$load_at_start"
   fi
-  printf 'The split of the bytes between the logs: Compact installations of about 1 GB (seed 1993, then copied) with 10, 50 and 90 %% of them in the mailer log; %s paired rounds after one warm-up round, page cache warm. "On one processor" runs the command under `taskset -c 0`, and its ratio is to `wc -l` under `taskset -c 0`. The floor is bench/floor.cpp.\n\n' "$runs"
+  printf 'The split of the bytes between the logs: Compact installations of about 1 GB (seed 1993, then copied) with 10, 50 and 90 %% of them in the mailer log; %s paired rounds after one warm-up round, page cache warm. "On one processor" runs the command under `taskset -c 0`, and its ratio is to `wc -l` under `taskset -c 0`. The floor is bench/floor.cpp; the counting floor is `floor --count`, which tells each line'"'"'s event text by one hashed look-up and one compare and counts it with a mark, but does no line'"'"'s own work (connection speeds and types, received files, message numbers).\n\n' "$runs"
   printf '| Mailer log | Command | Median [s] | Min – max [s] | × wc -l |\n|---|---|---:|---:|---:|\n'
   split_worst_wall=0
   split_worst_one=0
@@ -30,10 +32,11 @@ splits_section() {
     make_installation "$name" "$ra" "$fd" compact
     warm "$name"
     local -a pairs=(tallyrix "t_tallyrix $name '$bin'" quiet "t_tallyrix $name '$bin' -q"
-      wc "t_wc $name" floor "t_floor $name")
+      wc "t_wc $name" floor "t_floor $name" count-floor "t_count_floor $name")
     [[ -n $baseline ]] && pairs+=(baseline "t_tallyrix $name '$baseline'" baseline-quiet "t_tallyrix $name '$baseline' -q")
     if [[ $have_taskset -eq 1 ]]; then
-      pairs+=(one "t_tallyrix $name taskset -c 0 '$bin'" wc-one "t_wc_one $name" floor-one "t_floor_one $name")
+      pairs+=(one "t_tallyrix $name taskset -c 0 '$bin'" wc-one "t_wc_one $name" floor-one "t_floor_one $name"
+        count-floor-one "t_count_floor_one $name")
       [[ -n $baseline ]] && pairs+=(baseline-one "t_tallyrix $name taskset -c 0 '$baseline'")
     fi
     rounds "${pairs[@]}"
@@ -51,8 +54,10 @@ splits_section() {
       [[ -n $baseline ]] && row "$at | baseline tallyrix, headless, on one processor" baseline-one wc-one
       row "$at | wc -l on one processor" wc-one wc-one
       row "$at | floor on one processor" floor-one wc-one
+      row "$at | counting floor on one processor" count-floor-one wc-one
     fi
     row "$at | floor (a thread a log)" floor wc
+    row "$at | counting floor (a thread a log)" count-floor wc
     row "$at | wc -l" wc wc
     local r
     r=$(ratio tallyrix wc)
