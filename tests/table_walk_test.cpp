@@ -145,7 +145,8 @@ void expectSameOnEveryLine(const std::vector<std::string>& lines, Indexed indexe
 std::vector<std::string> fdCorpus() {
   std::vector<std::string> extra;
   for (const char* speed : {"300", "1200", "2400", "4800", "9600", "12000", "14400", "16800",
-                            "3000", "24000", "48000", "19200", "28800", "33600", "115200", "0"}) {
+                            "3000", "24000", "48000", "19200", "28800", "33600", "115200", "0",
+                            "0300", "02400", "012000", "1440000"}) {
     for (const char* types : {"", "/ARQ", "/ARQ/V42BIS", "/HST/HST/V42B", "/HST", "/V32",
                               "/V32/MNP", "/V32BIS/LAPM", "/ARQ/ARQ/MNP/MNP", " REL", "/"}) {
       extra.push_back(std::string("CONNECT ") + speed + types);

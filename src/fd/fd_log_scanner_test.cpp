@@ -163,6 +163,9 @@ TEST(FdLogScannerTest, CallsAtSpeedsWithoutARowAreCalls) {
       // Without a digit after the blank there is no speed and no call.
       {kAt + "CONNECT", "", " o"},
       {kAt + "CONNECT/ARQ", "arq=1", " o o"},
+      // A "/" at the line's end, or one byte short of a type's text.
+      {kAt + "CONNECT 9600/", "totalSystemCalls=1 baud9600=1", " \xfe(15) o"},
+      {kAt + "CONNECT/A", "", " o"},
       {kAt + "CONNECT ", "", " o"},
       {kAt + "CONNECT FAST/ARQ", "arq=1", " o o"},
       {kAt + "CONNECT  2400", "", " o"},
@@ -182,6 +185,9 @@ TEST(FdLogScannerTest, ASpeedIsItsWholeRunOfDigits) {
       {kAt + "CONNECT 12000000", "totalSystemCalls=1", " o o"},
       {kAt + "CONNECT 120000000/ARQ", "totalSystemCalls=1 arq=1", " o o o"},
       {kAt + "CONNECT 0000300", "totalSystemCalls=1", " o o"},
+      // As many digits as a row's, and the same value, but not its text.
+      {kAt + "CONNECT 0300", "totalSystemCalls=1", " o o"},
+      {kAt + "CONNECT 02400/ARQ", "totalSystemCalls=1 arq=1", " o o o"},
       {kAt + "CONNECT 3", "totalSystemCalls=1", " o o"},
       {kAt + "CONNECT 30", "totalSystemCalls=1", " o o"},
       {kAt + "CONNECT 300:", "totalSystemCalls=1 baud300=1", " o o"},

@@ -1,6 +1,5 @@
 #include "fd/received_files.h"
 
-#include <algorithm>
 #include <bit>
 #include <iterator>
 #include <cstring>
@@ -73,15 +72,25 @@ constexpr bool textsStartWithLeadPairs() {
 }
 static_assert(textsStartWithLeadPairs());
 
+// A place whose lead is a pair's has that pair's follow, so a key (the
+// first four bytes) with it makes the whole of a five-byte text only while
+// no two pairs share a lead.
+constexpr bool leadsAreDistinct() {
+  for (std::size_t i = 0; i < std::size(kLeadPairs); ++i) {
+    for (std::size_t j = i + 1; j < std::size(kLeadPairs); ++j) {
+      if (kLeadPairs[i].lead == kLeadPairs[j].lead) return false;
+    }
+  }
+  return true;
+}
+static_assert(leadsAreDistinct() && kLeadGap == 4);
+
 }  // namespace
 
-std::uint64_t ReceivedFileTable::keyAt(const char* bytes) {
-  // Any key that tells five bytes apart will do, as keys are only compared
-  // for equality; one four-byte load and one byte are the cheapest.
-  static_assert(kKeyLength == 5);
-  std::uint32_t firstFour;
-  std::memcpy(&firstFour, bytes, sizeof firstFour);
-  return std::uint64_t{static_cast<unsigned char>(bytes[4])} << 32 | firstFour;
+std::uint32_t ReceivedFileTable::keyAt(const char* bytes) {
+  std::uint32_t key;
+  std::memcpy(&key, bytes, sizeof key);
+  return key;
 }
 
 ReceivedFileTable::ReceivedFileTable() {
@@ -95,18 +104,24 @@ ReceivedFileTable::ReceivedFileTable() {
   }
   for (const Entry& kind : kNamedKinds) entries_[n++] = kind;
 
-  for (std::size_t i = 0; i < kEntries; ++i) {
-    byKey_[i] = {keyAt(entries_[i].text.data()), i};
-  }
-  std::sort(byKey_.begin(), byKey_.end());
-  for (std::size_t i = 0; i < kEntries; ++i) {
-    if (i > 0 && byKey_[i].first == byKey_[i - 1].first) continue;
-    std::size_t slot = slotOf(byKey_[i].first);
-    while (firstWithKey_[slot] != 0) slot = (slot + 1) % kSlots;
-    firstWithKey_[slot] = static_cast<std::uint8_t>(i + 1);
-    keyIsText_[i] = entries_[byKey_[i].second].text.size() == kKeyLength &&
-                    (i + 1 == kEntries || byKey_[i + 1].first != byKey_[i].first);
-  }
+  // The first multiplier of a fixed sequence that files every key in a
+  // slot of its own; the texts are fixed, so it is found in a few tries.
+  const auto fileKeys = [this] {
+    slots_.fill({});
+    for (std::size_t i = 0; i < kEntries; ++i) {
+      const std::uint32_t key = keyAt(entries_[i].text.data());
+      const std::uint8_t entry =
+          entries_[i].text.size() == kKeyLength ? static_cast<std::uint8_t>(i) : kLonger;
+      Slot& slot = slots_[slotOf(key)];
+      if (slot.entry == kNoEntry) {
+        slot = {key, entry};
+      } else if (slot.key != key || entry != kLonger || slot.entry != kLonger) {
+        return false;
+      }
+    }
+    return true;
+  };
+  while (!fileKeys()) multiplier_ += 0x2545F4914F6CDD1Du;
 
   lineMarks_.add(kDot.text, kDot.colour);
   for (const Entry& entry : entries_) lineMarks_.add(entry.mark.text, entry.mark.colour);
@@ -117,51 +132,39 @@ const ReceivedFileTable& ReceivedFileTable::instance() {
   return table;
 }
 
-std::size_t ReceivedFileTable::slotOf(std::uint64_t key) {
-  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> 56) % kSlots;
-}
-
 // A received-file line is searched for all 85 texts at once, a million
 // times in a large log. Every text is at least five bytes long and starts
 // with a lead pair, so the texts found are exactly those that start at one
 // of the line's lead pairs. These are found 16 bytes at a time (the last
 // step overlaps the one before rather than read past the line), and at
-// each the five bytes pick out the only candidates (texts of equal first
-// five bytes), found through a small hash table rather than a binary
-// search, and the whole text is compared. Each byte of the line costs the
-// same whatever it holds, but for the few where a text may start.
+// each a five-byte text is told by one look-up of the place's key, set
+// without a branch on whether it is one; the two longer texts, which share
+// their key, are searched for whole in the few lines that have it. Each
+// byte of the line costs the same whatever it holds, but for the few where
+// a text may start.
 ReceivedFileTable::Found ReceivedFileTable::find(std::string_view line) const {
-  Found found;
-  static_assert(kLeadGap < kKeyLength);
+  static_assert(kLeadGap < kKeyLength && sizeof(std::uint32_t) < kKeyLength);
+  std::uint64_t words[2] = {0, 0};
+  bool longer = false;
   const char* const data = line.data();
-  // The keys whose one text is the key itself, found already in this
-  // line: a line of one bundle's text over and over (or a few in turn)
-  // then costs a compare per place, not a search. No key is all ones.
-  std::array<std::uint64_t, kFoundKeys> foundKeys;
-  foundKeys.fill(~std::uint64_t{0});
   const auto findAt = [&](std::size_t p) {
-    const std::uint64_t key = keyAt(data + p);
-    std::size_t slot = slotOf(key);
-    std::uint64_t& known = foundKeys[slot % kFoundKeys];
-    if (known == key) return;
-    for (; firstWithKey_[slot] != 0; slot = (slot + 1) % kSlots) {
-      std::size_t k = firstWithKey_[slot] - 1u;
-      if (byKey_[k].first != key) continue;
-      if (keyIsText_[k]) {
-        found.set(byKey_[k].second);
-        known = key;
-        break;
-      }
-      for (; k < kEntries && byKey_[k].first == key; ++k) {
-        const std::string_view text = entries_[byKey_[k].second].text;
-        if (line.size() - p >= text.size() && sameBytes(data + p, text.data(), text.size())) {
-          found.set(byKey_[k].second);
-        }
-      }
-      break;
+    const std::uint32_t key = keyAt(data + p);
+    const Slot& slot = slots_[slotOf(key)];
+    const std::uint8_t entry = slot.key == key ? slot.entry : kNoEntry;
+    if (entry == kLonger) [[unlikely]] {
+      longer = true;
+      return;
     }
+    // No entry sets no bit.
+    words[(entry >> 6) & 1] |= std::uint64_t{entry < kEntries} << (entry & 63);
   };
   forEachCandidate(line, kLeadPairs, kLeadGap, findAt);
+  Found found = Found(words[1]) << 64 | Found(words[0]);
+  if (longer) {
+    for (std::size_t i = 0; i < kEntries; ++i) {
+      if (entries_[i].text.size() > kKeyLength && contains(line, entries_[i].text)) found.set(i);
+    }
+  }
   return found;
 }
 

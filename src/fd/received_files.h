@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
-#include <utility>
 
 #include "fd/fd_line.h"
 #include "base/mark_tape.h"
@@ -51,23 +50,29 @@ class ReceivedFileTable {
   ReceivedFileTable();
 
   static constexpr std::size_t kKeyLength = 5;
-  static std::uint64_t keyAt(const char* bytes);
-  // Twice the texts' number of slots or more keeps the probes short.
+  // A place is keyed by its first four bytes. The lead pair has put the
+  // text's fifth byte four bytes on, so a key of a five-byte text is the
+  // whole of it.
+  static std::uint32_t keyAt(const char* bytes);
   static constexpr std::size_t kSlots = 256;
-  static std::size_t slotOf(std::uint64_t key);
+  std::size_t slotOf(std::uint32_t key) const {
+    return static_cast<std::size_t>((key * multiplier_) >> 56);
+  }
 
   std::array<std::array<char, kKeyLength>, 70> bundleTexts_{};
   std::array<Entry, kEntries> entries_{};
-  // Entries by the key of their first five bytes, sorted by key.
-  std::array<std::pair<std::uint64_t, std::size_t>, kEntries> byKey_{};
-  // By slotOf(key): 1 + the position in byKey_ of the first entry with
-  // that key, or 0 for an empty slot.
-  std::array<std::uint8_t, kSlots> firstWithKey_{};
-  // By position in byKey_, for the first entry of each key: the key is the
-  // whole of the only text that has it, so finding the key finds the text.
-  std::array<bool, kEntries> keyIsText_{};
-  // How many keys found already a search of one line remembers.
-  static constexpr std::size_t kFoundKeys = 16;
+  // Every key has a slot of its own (the multiplier is chosen so), which
+  // holds the key and the entry whose text it is, or kLonger for the key
+  // of texts longer than five bytes, which are then searched for whole.
+  static constexpr std::uint8_t kNoEntry = 0xFF;
+  static constexpr std::uint8_t kLonger = 0xFE;
+  static_assert(kEntries < kLonger);
+  struct Slot {
+    std::uint32_t key = 0;
+    std::uint8_t entry = kNoEntry;
+  };
+  std::array<Slot, kSlots> slots_{};
+  std::uint64_t multiplier_ = 0x9E3779B97F4A7C15u;
   MarkStrip lineMarks_;
 };
 

@@ -57,9 +57,8 @@ TEST(ReceivedFileTableTest, FindAgreesWithSeparateSearches) {
       "....;;;;....;;;;....;;;;.MO1;",
       "\\\\\\\\EEEE\\NODE\\NODELIST.",
       ".MO0.MO0;;",
-      // Texts over and over, a few in turn, more in turn than a search
-      // remembers, and a longer text whose first five bytes come before it
-      // short of the rest.
+      // Texts over and over, a few in turn, many in turn, and a longer
+      // text whose first five bytes come before it short of the rest.
       ".MO0;.MO0;.MO0;.MO0;.MO0;.MO0;.MO0;.MO0;.MO0;.MO0;.MO0;.MO0;.MO0;.MO0;",
       ".MO0;.TU1;.MO0;.TU1;.MO0;.TU1;.MO0;.TU1;.MO0;.TU1;.MO0;.TU1;.MO0;.TU1;",
       ".MO0;.MO1;.MO2;.MO3;.MO4;.MO5;.MO6;.MO7;.MO8;.MO9;.TU0;.TU1;.TU2;.TU3;.TU4;.TU5;"
