@@ -8,7 +8,10 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/console.h"
