@@ -142,9 +142,10 @@ const ReceivedFileTable& ReceivedFileTable::instance() {
 // their key, are searched for whole in the few lines that have it. Each
 // byte of the line costs the same whatever it holds, but for the few where
 // a text may start.
-ReceivedFileTable::Found ReceivedFileTable::find(std::string_view line) const {
+ReceivedFileTable::FoundWords ReceivedFileTable::findWords(std::string_view line) const {
   static_assert(kLeadGap < kKeyLength && sizeof(std::uint32_t) < kKeyLength);
-  std::uint64_t words[2] = {0, 0};
+  static_assert(kEntries <= 2 * 64);
+  FoundWords words = {0, 0};
   bool longer = false;
   const char* const data = line.data();
   const auto findAt = [&](std::size_t p) {
@@ -159,13 +160,19 @@ ReceivedFileTable::Found ReceivedFileTable::find(std::string_view line) const {
     words[(entry >> 6) & 1] |= std::uint64_t{entry < kEntries} << (entry & 63);
   };
   forEachCandidate(line, kLeadPairs, kLeadGap, findAt);
-  Found found = Found(words[1]) << 64 | Found(words[0]);
   if (longer) {
     for (std::size_t i = 0; i < kEntries; ++i) {
-      if (entries_[i].text.size() > kKeyLength && contains(line, entries_[i].text)) found.set(i);
+      if (entries_[i].text.size() > kKeyLength && contains(line, entries_[i].text)) {
+        words[i / 64] |= std::uint64_t{1} << (i % 64);
+      }
     }
   }
-  return found;
+  return words;
+}
+
+ReceivedFileTable::Found ReceivedFileTable::find(std::string_view line) const {
+  const FoundWords words = findWords(line);
+  return Found(words[1]) << 64 | Found(words[0]);
 }
 
 void countReceivedFile(std::string_view line, StatisticsRecord& record, MarkTape& marks) {
@@ -175,13 +182,10 @@ void countReceivedFile(std::string_view line, StatisticsRecord& record, MarkTape
   // see, is done apart from them.
   marks.write(table.lineMarks());
   ++record.filesPktsRcvd;
-  const ReceivedFileTable::Found found = table.find(line);
-  if (found.none()) return;
   // A line holds one or two of the 85 texts, so only the found ones are
-  // visited, in table order, a word of the set at a time.
+  // visited, in table order, a word at a time.
+  const ReceivedFileTable::FoundWords words = table.findWords(line);
   const auto entries = table.entries();
-  const std::uint64_t words[] = {(found & ReceivedFileTable::Found(~0ULL)).to_ullong(),
-                                 (found >> 64).to_ullong()};
   for (std::size_t w = 0; w < std::size(words); ++w) {
     for (std::uint64_t left = words[w]; left != 0; left &= left - 1) {
       const std::size_t i = 64 * w + static_cast<std::size_t>(std::countr_zero(left));

@@ -38,6 +38,10 @@ class ReceivedFileTable {
 
   // Which entries' texts occur somewhere in the line.
   Found find(std::string_view line) const;
+  // The same as two words, entry i at bit i % 64 of word i / 64: what a
+  // count walks, without the set made between.
+  using FoundWords = std::array<std::uint64_t, 2>;
+  FoundWords findWords(std::string_view line) const;
 
   // The 86 marks every received file's line shows: its own " o", then each
   // entry's mark in table order.
